@@ -21,8 +21,29 @@ std::vector<std::string> FoldersWrittenBeforeFirstFault(
 }  // namespace
 
 ContentInstaller::ContentInstaller(JournalFiles& files, const JournalOwner& owner,
-                                   LeadBytePredicate isLeadByte, ContentInstallLog& log)
-    : files_(files), journal_(files, owner, isLeadByte), log_(log) {}
+                                   LeadBytePredicate isLeadByte, ContentInstallLog& log,
+                                   const HoldWaits& waits)
+    : files_(files), journal_(files, owner, isLeadByte, &log, waits), log_(log) {}
+
+std::vector<std::string> ContentInstaller::FilesToFree(
+    const std::vector<std::vector<PlanStep>>& plans, const std::vector<JournalTarget>& targets) {
+    std::vector<std::string> paths;
+    // The purges up to the first fault, where the run will stop.
+    bool faultReached = false;
+    for (const std::vector<PlanStep>& plan : plans) {
+        for (const PlanStep& step : plan) {
+            faultReached = faultReached || step.kind == PlanStep::Kind::kFault;
+            if (faultReached || step.kind != PlanStep::Kind::kPurgeFirmware) continue;
+            std::vector<std::string> names;
+            // A folder that can't be listed now is found out by the purge.
+            if (!files_.ListFilesEndingIn(step.folder, kFirmwareImageSuffix, names)) continue;
+            for (const std::string& name : names)
+                paths.push_back(WithTrailingBackslash(step.folder) + name);
+        }
+    }
+    for (const JournalTarget& target : targets) paths.push_back(target.path);
+    return paths;
+}
 
 bool ContentInstaller::InstallPlans(const std::vector<std::vector<PlanStep>>& plans,
                                     const std::function<void()>& committed) {
@@ -38,6 +59,14 @@ bool ContentInstaller::InstallPlans(const std::vector<std::vector<PlanStep>>& pl
     std::string refused;
     if (!journal_.CheckWhereWritesLand(FoldersWrittenBeforeFirstFault(plans), targets, refused)) {
         log_.WriteRefused(refused, files_.LastError() == JournalFiles::kLeadsOutside);
+        LastErrorKept failure(files_);
+        journal_.RollBack(log_);
+        return false;
+    }
+    // A file that another program holds is waited for before anything
+    // changes; one that stays held ends the run with nothing changed.
+    std::string held;
+    if (!journal_.WaitUntilFree(FilesToFree(plans, targets), held)) {
         LastErrorKept failure(files_);
         journal_.RollBack(log_);
         return false;
@@ -97,8 +126,9 @@ bool ContentInstaller::CopyProductContent(const std::vector<PlanStep>& plan) {
     for (const PlanStep& step : plan) {
         switch (step.kind) {
             case PlanStep::Kind::kPurgeFirmware:
-                // A purge that stops leaves the remaining images; the copy goes on.
-                MoveFirmwareImagesAside(step.folder);
+                // An old image left beside the new one is the dangerous kind
+                // of stale firmware: a purge that stops fails the update.
+                if (MoveFirmwareImagesAside(step.folder) == FirmwarePurge::kStopped) return false;
                 break;
             case PlanStep::Kind::kGroupFolder: {
                 // Folders are never created.
@@ -128,12 +158,16 @@ bool ContentInstaller::CopyProductContent(const std::vector<PlanStep>& plan) {
 
 FirmwarePurge ContentInstaller::MoveFirmwareImagesAside(const std::string& folder) {
     std::vector<std::string> names;
-    if (!files_.ListFilesEndingIn(folder, kFirmwareImageSuffix, names))
+    if (!files_.ListFilesEndingIn(folder, kFirmwareImageSuffix, names)) {
+        log_.PurgeFailed(folder);
         return FirmwarePurge::kStopped;
+    }
     if (names.empty()) return FirmwarePurge::kNoneFound;
     const std::string base = WithTrailingBackslash(folder);
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(base + name);
-    return journal_.MoveAside(paths) == paths.size() ? FirmwarePurge::kAllMoved
-                                                     : FirmwarePurge::kStopped;
+    size_t moved = journal_.MoveAside(paths);
+    if (moved == paths.size()) return FirmwarePurge::kAllMoved;
+    log_.PurgeFailed(paths[moved]);
+    return FirmwarePurge::kStopped;
 }

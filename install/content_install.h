@@ -21,6 +21,8 @@ public:
     // Before the copy of each file is tried.
     virtual void UpdatingFile(const std::string& fileName) = 0;
     virtual void CopyFailed(const std::string& fileName) = 0;
+    // A firmware purge could not take the image at `path` out of the way.
+    virtual void PurgeFailed(const std::string& path) = 0;
     virtual void FolderNotFound(const std::string& folder) = 0;
     // The run refused to begin because of `path`: a link that leads out of
     // the installation folder, or a path that can't be looked at (the last
@@ -52,8 +54,9 @@ enum class FirmwarePurge {
 
 class ContentInstaller {
 public:
+    // `waits` bounds how long a step waits for a file another program holds.
     ContentInstaller(JournalFiles& files, const JournalOwner& owner, LeadBytePredicate isLeadByte,
-                     ContentInstallLog& log);
+                     ContentInstallLog& log, const HoldWaits& waits = HoldWaits());
     ContentInstaller(const ContentInstaller&) = delete;
     ContentInstaller& operator=(const ContentInstaller&) = delete;
 
@@ -76,6 +79,9 @@ private:
     bool CopyProductContent(const std::vector<PlanStep>& plan);
     // Moves every firmware image directly in `folder` into the journal.
     FirmwarePurge MoveFirmwareImagesAside(const std::string& folder);
+    // Every file the plans would replace or purge that exists now.
+    std::vector<std::string> FilesToFree(const std::vector<std::vector<PlanStep>>& plans,
+                                         const std::vector<JournalTarget>& targets);
     bool Fault(const PlanStep& step);
 
     JournalFiles& files_;

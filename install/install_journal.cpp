@@ -7,9 +7,12 @@
 #include "platform/text_rules.h"
 
 InstallJournal::InstallJournal(JournalFiles& files, const JournalOwner& owner,
-                               LeadBytePredicate isLeadByte)
+                               LeadBytePredicate isLeadByte, RollbackListener* listener,
+                               const HoldWaits& waits)
     : files_(files),
       owner_(owner),
+      listener_(listener),
+      waits_(waits),
       isLeadByte_(isLeadByte),
       flushes_(files, isLeadByte),
       folder_(FolderPath(0) + "\\") {}
@@ -46,9 +49,60 @@ bool InstallJournal::MakeStepFolder(unsigned index) {
     return true;
 }
 
-bool InstallJournal::MoveToBackup(const std::string& path, unsigned index) {
-    if (!MakeStepFolder(index) || !files_.Move(path, StepFile(index, journal_names::kOldSuffix)))
+bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()>& step) {
+    const uint64_t started = files_.NowMs();
+    for (unsigned tries = 1;; ++tries) {
+        unsigned long code = files_.LastError();
+        // Access denied is a hold's doing only on a file that is not
+        // read-only; where that can't be told, it is taken as final.
+        bool readOnly = true;
+        if (code == error_code::kAccessDenied && !files_.IsReadOnly(path, readOnly)) readOnly = true;
+        files_.SetLastError(code);
+        unsigned long pause = hold_waits::HoldExplains(code, readOnly)
+                                  ? waits_.NextPause(started, files_.NowMs(), tries)
+                                  : 0;
+        bool done = false;
+        if (pause != 0) {
+            files_.Pause(pause);
+            done = step();
+        }
+        if (done || pause == 0) {
+            uint64_t waited = files_.NowMs() - started;
+            waits_.Spent(waited);
+            if (tries > 1 || done) {
+                LastErrorKept kept(files_);
+                if (listener_ != nullptr) listener_->WaitedFor(path, waited, done);
+            }
+            return done;
+        }
+    }
+}
+
+bool InstallJournal::WaitUntilFree(const std::vector<std::string>& paths, std::string& held) {
+    for (const std::string& path : paths) {
+        JournalFiles::Kind kind = files_.Probe(path);
+        if (kind != JournalFiles::Kind::File) {
+            if (kind == JournalFiles::Kind::Unknown) {
+                held = path;
+                return false;
+            }
+            continue;
+        }
+        if (Waiting(path, [&]() { return files_.CanReplace(path); })) continue;
+        held = path;
+        LastErrorKept kept(files_);
+        std::vector<std::string> programs;
+        files_.ProgramsHolding(path, programs);
+        if (listener_ != nullptr) listener_->HeldBy(path, programs);
         return false;
+    }
+    return true;
+}
+
+bool InstallJournal::MoveToBackup(const std::string& path, unsigned index) {
+    if (!MakeStepFolder(index)) return false;
+    const std::string backup = StepFile(index, journal_names::kOldSuffix);
+    if (!Waiting(path, [&]() { return files_.Move(path, backup); })) return false;
     flushes_.Changed(path);
     flushes_.Changed(StepFile(index, journal_names::kOldSuffix));
     return true;
@@ -79,6 +133,9 @@ bool InstallJournal::Start() {
         std::string folder = FolderPath(number);
         switch (files_.Probe(folder)) {
             case JournalFiles::Kind::Missing:
+                // A name whose removal at the next start is asked for would
+                // lose what this run keeps there then.
+                if (files_.RemovalAsked(folder)) break;
                 flushes_.LookAt(owner_.folder);
                 if (!files_.CreateJournalFolder(folder)) return false;
                 number_ = number;
@@ -208,7 +265,7 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // shares. An old file held open against renaming is found before
     // anything of it changed, and before its new copy is made: a second
     // name of it could not be taken back while it is held.
-    if (exists && !files_.CanReplace(target)) return false;
+    if (exists && !Waiting(target, [&]() { return files_.CanReplace(target); })) return false;
     std::string fresh = StepFile(step.index, journal_names::kNewSuffix);
     if (!MakeStepFolder(step.index) || !files_.Copy(source, fresh)) return false;
     flushes_.Changed(fresh);
@@ -245,7 +302,8 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
 }
 
 bool InstallJournal::PutInPlace(const std::string& fresh, const std::string& target) {
-    if (!files_.Move(fresh, target)) return false;
+    // (A scanner may be reading the new copy the moment it is closed.)
+    if (!Waiting(target, [&]() { return files_.Move(fresh, target); })) return false;
     flushes_.Changed(fresh);
     flushes_.Changed(target);
     return true;
@@ -286,7 +344,8 @@ bool InstallJournal::Commit(CleanUp cleanUp) {
     }
     CloseRecord();
     flushes_.Settle();
-    if (!files_.Remove(RecordPath())) return false;
+    const std::string record = RecordPath();
+    if (!Waiting(record, [&]() { return files_.Remove(record); })) return false;
     // The update is final now; what is left in the folder is only clean-up,
     // which the next run finishes when it can't be done now. But a file
     // system writes a folder's changes lazily: until the record's folder is

@@ -30,10 +30,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "install/hold_waits.h"
 #include "install/journal_files.h"
 #include "install/journal_flushes.h"
 #include "install/journal_record.h"
@@ -54,6 +56,17 @@ public:
     // removed (`code`: held open by another program, say); the next run
     // removes it.
     virtual void LeftInJournal(const std::string& path, unsigned long code) = 0;
+    // A step on `path` waited `ms` for another program to let go of it;
+    // `freed` tells whether it did within the budget.
+    virtual void WaitedFor(const std::string& path, uint64_t ms, bool freed) = 0;
+    // `path` is still held once its budget is spent; `programs` names who
+    // holds it where the system can tell (often no one, also when someone
+    // does).
+    virtual void HeldBy(const std::string& path, const std::vector<std::string>& programs) = 0;
+    // What a finished run left in the journal (`code` tells why): removed
+    // when the computer next starts (`atRestart`, once asked), or else by
+    // the next run.
+    virtual void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) = 0;
 };
 
 // A file a run writes, as its plan worked it out: the full path and the
@@ -66,7 +79,10 @@ struct JournalTarget {
 class InstallJournal {
 public:
     // `owner.folder` is the installation folder with its trailing backslash.
-    InstallJournal(JournalFiles& files, const JournalOwner& owner, LeadBytePredicate isLeadByte);
+    // `listener`, when given, hears of the waits for held files and of what
+    // a finished run leaves behind.
+    InstallJournal(JournalFiles& files, const JournalOwner& owner, LeadBytePredicate isLeadByte,
+                   RollbackListener* listener = nullptr, const HoldWaits& waits = HoldWaits());
     InstallJournal(const InstallJournal&) = delete;
     InstallJournal& operator=(const InstallJournal&) = delete;
     ~InstallJournal();
@@ -88,6 +104,13 @@ public:
     // the folders and files its record names, and its own sub-folders,
     // which must not be links. Before RollBack.
     bool CheckRecordedWrites(std::string& refused);
+
+    // Waits, before anything changes, until no other program holds any of
+    // `paths` that exists (each opened as its replacement or removal will
+    // need it), each within its budget. False, with `held` naming the
+    // first that stays held (and the listener told who holds it, where the
+    // system can tell).
+    bool WaitUntilFree(const std::vector<std::string>& paths, std::string& held);
 
     // Declares, before the first of them, the copies a run is about to make,
     // in order: a target that exists now will have its old file kept, one
@@ -181,6 +204,13 @@ private:
     bool MoveToBackup(const std::string& path, unsigned index);
     // Renames the new file `fresh` to the missing `target`.
     bool PutInPlace(const std::string& fresh, const std::string& target);
+    // Runs `step`, a change to `path`, again while it fails in a way another
+    // program's hold explains, within the budgets; the same step each time.
+    template <typename Step>
+    bool Waiting(const std::string& path, Step step) {
+        return step() || WaitOut(path, [&step]() { return step(); });
+    }
+    bool WaitOut(const std::string& path, const std::function<bool()>& step);
     // `path` relative to the installation folder; false (ERROR_INVALID_DATA)
     // when it does not lie inside it, or lies in the journal's own folders.
     bool RelativeToBase(const std::string& path, std::string& relative);
@@ -212,6 +242,8 @@ private:
 
     JournalFiles& files_;
     JournalOwner owner_;
+    RollbackListener* listener_;
+    HoldWaits waits_;
     LeadBytePredicate isLeadByte_;
     JournalFlushes flushes_;
     unsigned number_ = 0;             // which of the journal folder names

@@ -4,6 +4,7 @@
 // logic and the system.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,23 @@ public:
     // meanwhile; `finalPath` gets FinalPath of the very folder held.
     virtual bool HoldFolder(const std::string& path, std::string& finalPath) = 0;
     virtual void ReleaseFolders() = 0;
+
+    // Other programs' holds. Milliseconds on a clock that only goes forward.
+    virtual uint64_t NowMs() = 0;
+    // Waits `ms` before a step is tried again; whoever shows the progress
+    // is served meanwhile.
+    virtual void Pause(unsigned long ms) = 0;
+    // Whether the existing file at `path` is read-only.
+    virtual bool IsReadOnly(const std::string& path, bool& readOnly) = 0;
+    // The programs that the system knows to hold `path` open: none where it
+    // can't tell (and often none where it can), so never proof of no hold.
+    virtual void ProgramsHolding(const std::string& path, std::vector<std::string>& programs) = 0;
+    // Asks the system to remove `path` (a file, or a folder once it is
+    // empty) when the computer next starts, in the order asked.
+    virtual bool RemoveAtRestart(const std::string& path) = 0;
+    // Whether a removal at the next start is asked for `folder` or anything
+    // in it: a name that must not be used again until then.
+    virtual bool RemovalAsked(const std::string& folder) = 0;
     virtual unsigned long LastError() = 0;
     virtual void SetLastError(unsigned long code) = 0;
 };

@@ -40,7 +40,9 @@ InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreig
             return Found::kUnreadable;
     }
     std::string text;
-    if (!files_.ReadAll(RecordPath(), text)) return Found::kUnreadable;
+    const std::string recordPath = RecordPath();
+    if (!Waiting(recordPath, [&]() { return files_.ReadAll(recordPath, text); }))
+        return Found::kUnreadable;
     JournalRecord record;
     if (!ParseJournalRecord(text, record, isLeadByte_)) {
         files_.SetLastError(error_code::kInvalidData);
@@ -127,12 +129,34 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
     // No old file: the step was recorded but never taken, or was undone already.
     if (kind == JournalFiles::Kind::Missing) return Undone::kNothingToDo;
     if (kind != JournalFiles::Kind::File) return fail();
-    // Whatever the update put in its place goes first; a target that
-    // something else removed meanwhile is simply restored.
-    if (!files_.Remove(target)) return fail();
-    flushes_.Changed(target);
-    if (!files_.Move(backup, target)) return fail();
+    // The old file must be free to move before anything of the target
+    // changes: an old file that another program holds leaves the update's
+    // file in place, and the journal for the next run, never neither.
+    if (!Waiting(backup, [&]() { return files_.CanReplace(backup); })) return fail();
+    switch (files_.Probe(target)) {
+        case JournalFiles::Kind::Missing:
+            // Something else removed it meanwhile: simply restored.
+            if (!Waiting(target, [&]() { return files_.Move(backup, target); })) return fail();
+            break;
+        case JournalFiles::Kind::File:
+            // One rename over what the update put there: the name is never
+            // missing.
+            if (Waiting(target, [&]() { return files_.Replace(backup, target); })) break;
+            // A target that can't be renamed over (read-only) goes first,
+            // then the old file takes its name.
+            if (!files_.Remove(target)) return fail();
+            flushes_.Changed(target);
+            if (!Waiting(target, [&]() { return files_.Move(backup, target); })) return fail();
+            break;
+        case JournalFiles::Kind::Folder:
+            // The update never makes a folder: not one to remove.
+            files_.SetLastError(error_code::kAccessDenied);
+            return fail();
+        case JournalFiles::Kind::Unknown:
+            return fail();
+    }
     flushes_.Changed(backup);
+    flushes_.Changed(target);
     listener.Restored(target);
     return Undone::kRestored;
 }
@@ -211,7 +235,8 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
     EndRun();
     if (!complete) return false;
     // Only a fully undone run may lose its record.
-    if (!files_.Remove(RecordPath())) {
+    const std::string record = RecordPath();
+    if (!Waiting(record, [&]() { return files_.Remove(record); })) {
         if (firstFailure != nullptr && *firstFailure == 0) *firstFailure = files_.LastError();
         listener.Failed(RecordPath(), files_.LastError());
         return false;
@@ -236,7 +261,11 @@ bool InstallJournal::RemoveJournalFolder(std::string* left) {
     std::vector<std::string> names;
     std::string firstLeft;
     unsigned long firstCode = 0;
-    auto stays = [&](const std::string& path) {
+    std::vector<std::pair<std::string, unsigned long>> leftBehind;
+    // (A link in the journal's place, or in it, is never asked to go at
+    // the next start: what it leads to is not the journal's.)
+    auto stays = [&](const std::string& path, bool removeAtRestart = true) {
+        if (removeAtRestart) leftBehind.emplace_back(path, files_.LastError());
         if (firstLeft.empty()) {
             firstLeft = path;
             firstCode = files_.LastError();
@@ -244,8 +273,9 @@ bool InstallJournal::RemoveJournalFolder(std::string* left) {
     };
     // Only the journal's own folders are emptied: not one that was put in
     // its place, nor a link inside it.
-    if (!IsOwnFolder(folder)) {
-        stays(folder);
+    const bool own = IsOwnFolder(folder);
+    if (!own) {
+        stays(folder, false);
         names.clear();
     } else if (!files_.List(folder, names)) {
         stays(folder);
@@ -257,7 +287,7 @@ bool InstallJournal::RemoveJournalFolder(std::string* left) {
             continue;
         }
         if (!IsOwnFolder(path)) {
-            stays(path);
+            stays(path, false);
             continue;
         }
         std::vector<std::string> kept;
@@ -267,17 +297,29 @@ bool InstallJournal::RemoveJournalFolder(std::string* left) {
         }
         if (!files_.RemoveFolder(path)) stays(path);
     }
-    if (!files_.RemoveFolder(folder)) stays(folder);
+    if (!files_.RemoveFolder(folder)) stays(folder, own);
     if (firstLeft.empty()) return true;
+    // What another program still holds (an old copy it has loaded or keeps
+    // open, or one deleted while it holds it, which keeps its name and so
+    // its folders) goes when the computer next starts, files before their
+    // folders; the next run removes what is still there before that.
+    bool asked = files_.RemovalAsked(folder);
+    for (const auto& each : leftBehind) {
+        bool atRestart = asked || files_.RemoveAtRestart(each.first);
+        LastErrorKept kept(files_);
+        files_.SetLastError(each.second);
+        if (listener_ != nullptr) listener_->LeftUntilRestart(each.first, each.second, atRestart);
+    }
     if (left != nullptr) *left = firstLeft;
     files_.SetLastError(firstCode);
     return false;
 }
 
 bool RecoverInterruptedUpdates(JournalFiles& files, const JournalOwner& owner,
-                               LeadBytePredicate isLeadByte, RecoveryLog& log) {
+                               LeadBytePredicate isLeadByte, RecoveryLog& log,
+                               const HoldWaits& waits) {
     for (unsigned number = 0; number < journal_names::kFolderNames; ++number) {
-        InstallJournal journal(files, owner, isLeadByte);
+        InstallJournal journal(files, owner, isLeadByte, &log, waits);
         JournalOwner foreign;
         InstallJournal::Found found = journal.Load(number, &foreign);
         std::string folder = journal.FolderPath(number);

@@ -35,5 +35,7 @@ public:
 // restored. False (the reason as the last error) when a journal can't be
 // read (nothing is changed then) or can't be fully undone (what could be
 // undone is, the rest is left for the next run).
+// `waits` bounds how long a step waits for a file another program holds.
 bool RecoverInterruptedUpdates(JournalFiles& files, const JournalOwner& owner,
-                               LeadBytePredicate isLeadByte, RecoveryLog& log);
+                               LeadBytePredicate isLeadByte, RecoveryLog& log,
+                               const HoldWaits& waits = HoldWaits());

@@ -12,6 +12,7 @@ constexpr unsigned long kPathNotFound = 3;          // ERROR_PATH_NOT_FOUND
 constexpr unsigned long kAccessDenied = 5;          // ERROR_ACCESS_DENIED
 constexpr unsigned long kInvalidData = 13;          // ERROR_INVALID_DATA
 constexpr unsigned long kSharingViolation = 32;     // ERROR_SHARING_VIOLATION
+constexpr unsigned long kLockViolation = 33;        // ERROR_LOCK_VIOLATION
 constexpr unsigned long kFileExists = 80;           // ERROR_FILE_EXISTS
 constexpr unsigned long kDiskFull = 112;            // ERROR_DISK_FULL
 constexpr unsigned long kDirNotEmpty = 145;         // ERROR_DIR_NOT_EMPTY

@@ -9,6 +9,7 @@ static_assert(error_code::kPathNotFound == ERROR_PATH_NOT_FOUND, "");
 static_assert(error_code::kAccessDenied == ERROR_ACCESS_DENIED, "");
 static_assert(error_code::kInvalidData == ERROR_INVALID_DATA, "");
 static_assert(error_code::kSharingViolation == ERROR_SHARING_VIOLATION, "");
+static_assert(error_code::kLockViolation == ERROR_LOCK_VIOLATION, "");
 static_assert(error_code::kFileExists == ERROR_FILE_EXISTS, "");
 static_assert(error_code::kDiskFull == ERROR_DISK_FULL, "");
 static_assert(error_code::kDirNotEmpty == ERROR_DIR_NOT_EMPTY, "");

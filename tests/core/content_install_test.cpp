@@ -31,6 +31,18 @@ public:
     void Add(const std::string& line) { lines.push_back(line); }
     void UpdatingFile(const std::string& fileName) override { Add("updating " + fileName); }
     void CopyFailed(const std::string& fileName) override { Add("copy failed " + fileName); }
+    void PurgeFailed(const std::string& path) override { Add("purge failed " + path); }
+    void WaitedFor(const std::string& path, uint64_t ms, bool freed) override {
+        Add("waited " + path + " " + std::to_string(ms) + (freed ? " freed" : " still held"));
+    }
+    void HeldBy(const std::string& path, const std::vector<std::string>& programs) override {
+        std::string names;
+        for (const std::string& program : programs) names += " " + program;
+        Add("held " + path + names);
+    }
+    void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) override {
+        Add("left " + path + " " + std::to_string(code) + (atRestart ? " until restart" : ""));
+    }
     void FolderNotFound(const std::string& folder) override { Add("no folder " + folder); }
     void ConfigurationFault(const PlanStep& step) override {
         Add(std::string("fault ") + DescribePlanFault(step.fault));
@@ -132,20 +144,16 @@ State Content(const fake::Files& fs) {
 
 // The plain model of the copy: purge, then copy in order, stopping at the
 // first failure; a failed update leaves the installation as it was. A purge
-// stops at an image it can't delete (`purgeStop` names the purge, counted
-// from 0, and the image's position in it, when a fault made one stop; with
-// `laterPurgesStop`, every purge after it stops at its first image too, as
-// when the journal could not record anything from then on).
+// that can't take an image away fails the update. A file that another
+// program holds for a while is waited for: only a hold that lasts counts.
 struct ModelResult {
     bool success;
     State state;
 };
-ModelResult Model(const fake::Files& start, const Plans& plans,
-                  std::pair<int, int> purgeStop = {-1, -1}, bool laterPurgesStop = false) {
+ModelResult Model(const fake::Files& start, const Plans& plans) {
     fake::Files fs = start;
     fs.failAt = fs.crashAt = 0;
     fs.beforeOperation = nullptr;
-    int purges = 0;
     auto fail = [&]() { return ModelResult{false, Content(start)}; };
     // Nothing is written where a link leads out of the installation: a
     // folder written in, or a target, up to the first fault.
@@ -172,14 +180,9 @@ checked:
                     fs.ListFilesEndingIn(kInstall, ".bin", images);
                     for (size_t i = 0; i < images.size(); ++i) {
                         std::string path = kBase + images[i];
-                        if (fs.held.count(fake::Key(path))) break;
-                        if (purges == purgeStop.first && static_cast<int>(i) == purgeStop.second)
-                            break;
-                        if (laterPurgesStop && purgeStop.first >= 0 && purges > purgeStop.first)
-                            break;
+                        if (fs.held.count(fake::Key(path))) return fail();
                         fs.files.erase(fake::Key(path));
                     }
-                    ++purges;
                     break;
                 }
                 case PlanStep::Kind::kGroupFolder:
@@ -961,7 +964,6 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
     }
 
     // Failed at every operation, with a code such an operation gets.
-    const int purges = PurgeCount(plans);
     for (size_t fault = 1; fault <= operations; ++fault) {
         SCOPED_TRACE("fault at operation " + std::to_string(fault));
         fake::Files run = start;
@@ -973,18 +975,9 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
         run.failAt = 0;
         State after = Content(run);
         if (ok) {
-            // A tolerated fault (a purge that stops, a clean-up left for
-            // later) still gives what the copy gives in that case.
-            bool matches = after == expected.state;
-            for (int p = 0; p < purges && !matches; ++p) {
-                for (int image = 0; image < 8 && !matches; ++image) {
-                    for (bool later : {false, true}) {
-                        ModelResult variant = Model(start, plans, {p, image}, later);
-                        matches = matches || (variant.success && after == variant.state);
-                    }
-                }
-            }
-            ASSERT_TRUE(matches) << run.failedOperation << ": " << Describe(after);
+            // A tolerated fault (a clean-up left for later, a step that was
+            // tried again) gives what the copy gives.
+            ASSERT_EQ(after, expected.state) << run.failedOperation << ": " << Describe(after);
         } else {
             ASSERT_NE(run.lastError, 0u);
             if (RecordLeft(run)) {

@@ -12,6 +12,17 @@
 // program's edit (EditFile) changes every name of the file, and
 // beforeOperation lets one act between any two operations.
 //
+// Other programs' holds (`holds`) end at a time on the fake's own clock
+// (which only Pause moves: nothing sleeps) or after a number of operations,
+// and share as the holder chose: nothing, reading, or everything (reading,
+// writing and deleting). Without delete sharing, a rename, a delete or an
+// open for either fails with ERROR_SHARING_VIOLATION; with it, a rename
+// works, a rename over the file fails with ERROR_ACCESS_DENIED, and a
+// delete leaves the name until the hold ends (delete pending, as Wine and
+// older Windows keep it), so its folder can't be removed meanwhile.
+// Removals asked for the next start (RemoveAtRestart) are carried out by
+// Restart, which also ends every program's hold.
+//
 // Any operation can be made to fail, and the process can be made to die at
 // any change: a copy then leaves a partial file and a record append a torn
 // line, as they would on a real disk.
@@ -34,6 +45,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
@@ -88,6 +100,20 @@ public:
     // Files (ids) another program has loaded (a DLL): renamed as any other,
     // but no name of them is deleted or renamed over.
     std::set<int> loaded;
+    // Holds that end: by key, with what the holder shares.
+    enum class Share { kNothing, kRead, kAll };
+    struct Hold {
+        Share share = Share::kNothing;
+        uint64_t untilMs = UINT64_MAX;            // on the fake's clock
+        size_t untilOperation = SIZE_MAX;         // ends before this operation
+    };
+    std::map<std::string, Hold> holds;
+    std::set<std::string> deletePending;  // keys deleted while held
+    uint64_t nowMs = 0;
+    uint64_t pausedMs = 0;
+    std::vector<std::string> atRestart;   // spelled, in the order asked
+    // What the system would name as holding a file.
+    std::map<std::string, std::vector<std::string>> holders;
     bool hardLinks = true;
     // Links by key: the full path they lead to.
     std::map<std::string, std::string> links;
@@ -217,6 +243,56 @@ public:
         return drawn;
     }
 
+    // The computer starts again: every program's hold is gone, and the
+    // removals asked for are carried out in order (a folder only if empty).
+    void Restart() {
+        held.clear();
+        loaded.clear();
+        holds.clear();
+        for (const std::string& key : deletePending) files.erase(key);
+        deletePending.clear();
+        for (const std::string& path : atRestart) {
+            if (HasFile(path)) {
+                files.erase(Key(path));
+            } else if (HasFolder(path) && Children(path, true).empty()) {
+                folders.erase(Key(path));
+            }
+        }
+        atRestart.clear();
+        heldFolders.clear();
+        openRecord.clear();
+    }
+    // Whether a hold on `path` is in force now; `share` what it shares.
+    bool HeldNow(const std::string& path, Share* share = nullptr) const {
+        const std::string key = Key(path);
+        if (held.count(key)) {
+            if (share != nullptr) *share = Share::kNothing;
+            return true;
+        }
+        auto hold = holds.find(key);
+        if (hold == holds.end() || hold->second.untilMs <= nowMs ||
+            hold->second.untilOperation <= operations)
+            return false;
+        if (share != nullptr) *share = hold->second.share;
+        return true;
+    }
+    // Held against renaming or deleting: by a hold that does not share delete.
+    bool HeldAgainstDelete(const std::string& path) const {
+        Share share;
+        return HeldNow(path, &share) && share != Share::kAll;
+    }
+    // Holds whose time is up end, and a delete left pending by one goes.
+    void EndHolds() {
+        for (auto it = holds.begin(); it != holds.end();) {
+            if (it->second.untilMs <= nowMs || it->second.untilOperation <= operations) {
+                if (deletePending.erase(it->first)) files.erase(it->first);
+                it = holds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
     void AddFolder(const std::string& path) { folders[Key(path)] = path; }
     void AddFile(const std::string& path, const std::string& bytes, bool readOnly = false) {
         files[Key(path)] = {path, {bytes, readOnly, nextId++}};
@@ -317,6 +393,8 @@ public:
     bool ReadAll(const std::string& path, std::string& text) override {
         if (Fails("read", path, false)) return false;
         if (!HasFile(path)) return Error(kFileNotFound);
+        Share share;
+        if (HeldNow(path, &share) && share == Share::kNothing) return Error(kSharingViolation);
         text = FileAt(path).bytes;
         return true;
     }
@@ -326,7 +404,8 @@ public:
         if (!ParentExists(to)) return Error(kPathNotFound);
         if (Exists(to)) return Error(kAlreadyExists);
         if (HasFile(from)) {
-            if (held.count(Key(from))) return Error(kSharingViolation);
+            if (HeldAgainstDelete(from) || deletePending.count(Key(from)))
+                return Error(HeldAgainstDelete(from) ? kSharingViolation : kAccessDenied);
             auto file = files[Key(from)];
             files.erase(Key(from));
             file.first = to;
@@ -338,6 +417,9 @@ public:
         std::string prefix = Key(from) + "\\";
         for (const std::string& key : held)
             if (key.compare(0, prefix.size(), prefix) == 0) return Error(kAccessDenied);
+        for (const auto& hold : holds)
+            if (hold.first.compare(0, prefix.size(), prefix) == 0 && HeldNow(hold.first))
+                return Error(kAccessDenied);
         MoveTree(files, folders, from, to);
         Changed({NameChange::kMove, from, to, {}, {}});
         return true;
@@ -357,8 +439,11 @@ public:
         if (Fails("replace", to, true)) return false;
         if (!HasFile(from)) return Error(kFileNotFound);
         if (!HasFile(to)) return Error(HasFolder(to) ? kAccessDenied : kFileNotFound);
-        if (held.count(Key(from)) || held.count(Key(to))) return Error(kSharingViolation);
-        if (FileAt(to).readOnly || loaded.count(FileAt(to).id)) return Error(kAccessDenied);
+        if (HeldAgainstDelete(from) || HeldAgainstDelete(to)) return Error(kSharingViolation);
+        // A file open at all can't be renamed over, whatever it shares.
+        if (FileAt(to).readOnly || loaded.count(FileAt(to).id) || HeldNow(to) ||
+            deletePending.count(Key(to)) || deletePending.count(Key(from)))
+            return Error(kAccessDenied);
         auto file = files[Key(from)];
         files.erase(Key(from));
         files[Key(to)] = {files[Key(to)].first, file.second};
@@ -368,7 +453,8 @@ public:
     bool CanReplace(const std::string& path) override {
         if (Fails("hold-check", path, false)) return false;
         if (!HasFile(path)) return Error(kFileNotFound);
-        if (held.count(Key(path))) return Error(kSharingViolation);
+        if (HeldAgainstDelete(path)) return Error(kSharingViolation);
+        if (deletePending.count(Key(path))) return Error(kAccessDenied);
         return true;
     }
     bool SameFile(const std::string& a, const std::string& b, bool& same) override {
@@ -392,7 +478,8 @@ public:
         };
         if (Fails("copy", to, true, partial)) return false;
         if (!HasFile(from)) return Error(HasFolder(from) ? kAccessDenied : kFileNotFound);
-        if (held.count(Key(from))) return Error(kSharingViolation);
+        Share share;
+        if (HeldNow(from, &share) && share == Share::kNothing) return Error(kSharingViolation);
         if (!ParentExists(to)) return Error(kPathNotFound);
         if (Exists(to)) return Error(kFileExists);
         AddFile(to, FileAt(from).bytes);
@@ -406,8 +493,15 @@ public:
         if (Fails("remove", path, true)) return false;
         if (HasFolder(path)) return Error(kAccessDenied);
         if (!HasFile(path)) return true;
-        if (held.count(Key(path))) return Error(kSharingViolation);
+        if (HeldAgainstDelete(path)) return Error(kSharingViolation);
+        if (deletePending.count(Key(path))) return true;
         if (loaded.count(FileAt(path).id)) return Error(kAccessDenied);
+        if (HeldNow(path)) {
+            // Deleted, but its name stays until the holder lets go.
+            deletePending.insert(Key(path));
+            Changed({NameChange::kRemove, path, "", {}, {}});
+            return true;
+        }
         files.erase(Key(path));
         Changed({NameChange::kRemove, path, "", {}, {}});
         return true;
@@ -491,6 +585,35 @@ public:
         return true;
     }
     void ReleaseFolders() override { heldFolders.clear(); }
+    uint64_t NowMs() override { return nowMs; }
+    void Pause(unsigned long ms) override {
+        nowMs += ms;
+        pausedMs += ms;
+        EndHolds();
+    }
+    bool IsReadOnly(const std::string& path, bool& readOnly) override {
+        if (Fails("attributes", path, false)) return false;
+        if (!HasFile(path)) return Error(HasFolder(path) ? kAccessDenied : kFileNotFound);
+        readOnly = FileAt(path).readOnly;
+        return true;
+    }
+    void ProgramsHolding(const std::string& path, std::vector<std::string>& programs) override {
+        auto found = holders.find(Key(path));
+        if (found != holders.end()) programs = found->second;
+    }
+    bool RemoveAtRestart(const std::string& path) override {
+        if (Fails("remove-at-restart", path, false)) return false;
+        atRestart.push_back(path);
+        return true;
+    }
+    bool RemovalAsked(const std::string& folder) override {
+        const std::string key = Key(folder);
+        for (const std::string& path : atRestart) {
+            const std::string asked = Key(path);
+            if (asked == key || asked.compare(0, key.size() + 1, key + "\\") == 0) return true;
+        }
+        return false;
+    }
     unsigned long LastError() override { return lastError; }
     void SetLastError(unsigned long code) override { lastError = code; }
 
@@ -502,6 +625,7 @@ private:
         const char* operation, const std::string& path, bool changes_, Partial partial = [] {}) {
         if (beforeOperation) beforeOperation(*this, operation, path);
         ++operations;
+        EndHolds();
         if (changes_) {
             ++changes;
             if (crashAt != 0 && changes == crashAt) {
