@@ -4,7 +4,16 @@
 
 namespace {
 
-enum class Effect { kQuiet, kPassive, kLog, kNoRestart, kPromptRestart, kForceRestart, kUsage };
+enum class Effect {
+    kQuiet,
+    kPassive,
+    kLog,
+    kFileWait,
+    kNoRestart,
+    kPromptRestart,
+    kForceRestart,
+    kUsage
+};
 
 struct Switch {
     const char* name;  // after the "/" or "-", in lower case
@@ -33,6 +42,9 @@ constexpr Switch kSwitches[] = {
     {"l*vx", Effect::kLog, nullptr},
     {"lv", Effect::kLog, nullptr},
     {"l", Effect::kLog, nullptr},
+    {"filewait", Effect::kFileWait,
+     "How long to wait for a file another program holds, in seconds (0 to 600; 30 unless given); "
+     "a run waits at most four times that in all."},
     {"norestart", Effect::kNoRestart, "Never restart the computer."},
     {"promptrestart", Effect::kPromptRestart, "Ask before restarting the computer."},
     {"forcerestart", Effect::kForceRestart, "Restart the computer when the update needs it."},
@@ -72,8 +84,22 @@ void Apply(Effect effect, RunOptions& options) {
             options.showUsage = true;
             break;
         case Effect::kLog:  // takes its path: the caller's
+        case Effect::kFileWait:  // takes its seconds: the caller's
             break;
     }
+}
+
+// Whole seconds, 0 to kLongestFileWaitSeconds, in decimal digits only.
+bool ReadWaitSeconds(const std::string& text, long& seconds) {
+    if (text.empty() || text.size() > 3) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > kLongestFileWaitSeconds) return false;
+    seconds = value;
+    return true;
 }
 
 }  // namespace
@@ -96,6 +122,11 @@ RunOptions ParseCommandLine(const std::vector<std::string>& arguments) {
         const Switch* found = FindSwitch(argument.substr(1, colon - 1));
         if (found == nullptr) {
             bad(argument);
+        } else if (found->effect == Effect::kFileWait) {
+            // Only "/filewait:SECONDS": a count alone is never taken for one.
+            if (colon == std::string::npos ||
+                !ReadWaitSeconds(argument.substr(colon + 1), options.fileWaitSeconds))
+                bad(argument);
         } else if (colon != std::string::npos) {
             if (found->effect == Effect::kLog && colon + 1 < argument.size()) {
                 options.extraLogPath = argument.substr(colon + 1);
@@ -123,7 +154,7 @@ std::string UsageText() {
     for (const Switch& own : kSwitches) {
         if (own.help == nullptr) continue;
         bool takesPath = own.effect == Effect::kLog;
-        const char* value = takesPath ? " PATH" : "";
+        const char* value = takesPath ? " PATH" : own.effect == Effect::kFileWait ? ":SECONDS" : "";
         std::string others = takesPath ? std::string("/") + own.name + ":PATH" : "";
         for (const Switch& other : kSwitches) {
             if (other.effect != own.effect || &other == &own) continue;

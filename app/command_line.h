@@ -35,6 +35,10 @@ enum class RestartChoice {
     kForceRestart,   // /forcerestart
 };
 
+// The longest /filewait a run takes: ten minutes, past which a deployment
+// system's own time-outs would end the run first.
+constexpr long kLongestFileWaitSeconds = 600;
+
 struct RunOptions {
     UiLevel ui = UiLevel::kFull;
     RestartChoice restart = RestartChoice::kNotGiven;
@@ -42,6 +46,7 @@ struct RunOptions {
     bool badCommandLine = false;
     std::string badArgument;   // the first argument not understood
     std::string extraLogPath;  // /log:PATH, empty when not given
+    long fileWaitSeconds = -1;  // /filewait:SECONDS, -1 when not given
     bool anyArgument = false;
 };
 
@@ -49,7 +54,7 @@ struct RunOptions {
 // "-" and are matched without regard to case, under the program's own names
 // and the Windows Installer spellings that mean the same (see the table in
 // command_line.cpp): /quiet, /passive, /log:PATH (or /log PATH), the restart
-// switches (the last one given counts), /? and /help. /quiet wins over
+// switches (the last one given counts), /filewait:SECONDS, /? and /help. /quiet wins over
 // /passive whatever their order. Anything else sets badCommandLine.
 RunOptions ParseCommandLine(const std::vector<std::string>& arguments);
 

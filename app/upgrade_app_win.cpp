@@ -173,6 +173,11 @@ bool COVUpgradeApp::RefuseLogOverTheUpdate(const UpdatePlan& plan) {
     return true;
 }
 
+void COVUpgradeApp::ApplyFileWait(UpdatePlan& plan) const {
+    if (m_options.fileWaitSeconds >= 0)
+        plan.fileWaitMs = static_cast<unsigned long>(m_options.fileWaitSeconds) * 1000;
+}
+
 void COVUpgradeApp::LogRestartSwitch() const {
     switch (m_options.restart) {
         case RestartChoice::kNotGiven:

@@ -59,6 +59,8 @@ private:
     bool RefuseLogOverTheUpdate(const UpdatePlan& plan);
     // Logs the restart switch given, once the installation's log is open.
     void LogRestartSwitch() const;
+    // Gives the plan the /filewait given (the default otherwise).
+    void ApplyFileWait(UpdatePlan& plan) const;
     // In a release build, ends the run with the failure report
     // (ERROR_INVALID_DATA) when the program carries no seal. True when it did.
     bool RefuseUnsealedRelease();

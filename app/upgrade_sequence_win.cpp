@@ -77,6 +77,7 @@ bool COVUpgradeApp::RunSequence() {
     DWORD lockError = locked ? ERROR_SUCCESS : ::GetLastError();
     // What the run will do, worked out once and used by every step below.
     UpdatePlan plan = MakeUpdatePlan(context, product, installLocation);
+    ApplyFileWait(plan);
     // The /log file must not be the installation's log or a file the update
     // replaces: refused as a usage error before anything is written to it,
     // even the outcome of a run that finds the lock taken.
@@ -116,7 +117,10 @@ bool COVUpgradeApp::RunSequence() {
     }
     // Undoing that run may have put back files the plan was made from
     // (RAZoro.ini among them): it is made again from what is there now.
-    if (rolledBack) plan = MakeUpdatePlan(context, product, installLocation);
+    if (rolledBack) {
+        plan = MakeUpdatePlan(context, product, installLocation);
+        ApplyFileWait(plan);
+    }
 
     std::string maximum = context.maxVersion;
     std::string minimum = context.minVersion;
@@ -154,7 +158,13 @@ bool COVUpgradeApp::RunSequence() {
         return true;
     }
 
-    if (m_options.ui != UiLevel::kQuiet) ShowStatus(true);
+    // From here until the update is final or undone, Windows is asked not
+    // to end the session (the status window answers it, from the moment it
+    // exists).
+    if (m_options.ui != UiLevel::kQuiet) {
+        m_statusDlg.SetUpdateUnderWay(true);
+        ShowStatus(true);
+    }
     context.LookupMessage(message_key::kUpdateStart, message);
     UpgradeLog::WriteConfigured(message.c_str(), kToolVersion);
     StatusProgress progress(m_statusDlg);
@@ -162,6 +172,7 @@ bool COVUpgradeApp::RunSequence() {
     // The result is shown as soon as the update is final; the old files it
     // replaced are deleted after that.
     auto updated = [&]() {
+        m_statusDlg.SetUpdateUnderWay(false);
         if (statusShown) progress.Finished();
         HideStatusIfShown();
         context.LookupMessage(message_key::kInstallSuccess, message);
@@ -172,6 +183,7 @@ bool COVUpgradeApp::RunSequence() {
     bool rollbackIncomplete = false;
     if (!CopyContent(context, plan, statusShown ? &progress : nullptr, updated,
                      rollbackIncomplete)) {
+        m_statusDlg.SetUpdateUnderWay(false);
         HideStatusIfShown();
         ReportFailure(rollbackIncomplete);
         return false;

@@ -21,6 +21,9 @@ add_library(rizezuvu_win STATIC
   platform/shell_open_win.cpp
   platform/system_library_win.cpp
   platform/standard_error_win.cpp
+  platform/restart_removal_win.cpp
+  platform/restart_manager_win.cpp
+  platform/shutdown_block_win.cpp
   config/update_context_win.cpp
   config/seal_section_win.cpp
   product/installed_product_win.cpp

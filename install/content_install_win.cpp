@@ -108,7 +108,9 @@ bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack) {
     }
     WindowsJournalFiles files;
     content_log::RecoveryLogLines log;
-    bool recovered = RecoverInterruptedUpdates(files, plan.owner, &platform::IsAnsiLeadByte, log);
+    bool recovered =
+        RecoverInterruptedUpdates(files, plan.owner, &platform::IsAnsiLeadByte, log,
+                                  plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
     rolledBack = log.InterruptedRunRolledBack();
     return recovered;
 }
@@ -154,7 +156,8 @@ bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgr
     CopyWatch watch(context.sealed ? &*context.sealed : nullptr, progress);
     WindowsJournalFiles files(&watch);
     content_log::ContentCopyLog log(context);
-    ContentInstaller installer(files, plan.owner, &platform::IsAnsiLeadByte, log);
+    ContentInstaller installer(files, plan.owner, &platform::IsAnsiLeadByte, log,
+                               plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
     if (installer.InstallPlans(plan.plans, committed)) return true;
     rollbackIncomplete = installer.RollbackIncomplete();
     return false;

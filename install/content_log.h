@@ -46,10 +46,34 @@ inline void WriteRollbackIncomplete(const std::string& journalFolder) {
         journalFolder.c_str());
 }
 
-// The rollback's lines, for the copy's log and recovery's alike.
+// The rollback's and the waits' lines, for the copy's log and recovery's alike.
 template <typename Listener>
 class WithRollbackLines : public Listener {
 public:
+    void WaitedFor(const std::string& path, uint64_t ms, bool freed) override {
+        if (freed) {
+            UpgradeLog::Write("Waited %llu ms for %s, which another program held.",
+                              static_cast<unsigned long long>(ms), path.c_str());
+        } else {
+            UpgradeLog::Write("Waited %llu ms for %s; another program still holds it.",
+                              static_cast<unsigned long long>(ms), path.c_str());
+        }
+    }
+    void HeldBy(const std::string& path, const std::vector<std::string>& programs) override {
+        std::string names;
+        for (const std::string& program : programs) names += (names.empty() ? "" : ", ") + program;
+        UpgradeLog::Write(
+            "%s is held by another program (%s); nothing was changed. Close it and run the update "
+            "again.",
+            path.c_str(), names.empty() ? "Windows names none" : names.c_str());
+    }
+    void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) override {
+        UpgradeLog::Write("%s can't be removed yet (error %lu): another program holds it. %s", path.c_str(),
+                          code,
+                          atRestart ? "It will be removed when Windows next starts, or by the "
+                                      "next update."
+                                    : "The next update will remove it.");
+    }
     void Restored(const std::string& path) override { WriteRollbackRestored(path); }
     void Removed(const std::string& path) override { WriteRollbackRemoved(path); }
     void Failed(const std::string& path, unsigned long code) override {
@@ -74,6 +98,9 @@ public:
     }
     void CopyFailed(const std::string& fileName) override {
         UpgradeLog::Write("Copy file failed %s...", fileName.c_str());
+    }
+    void PurgeFailed(const std::string& path) override {
+        UpgradeLog::Write("Delete firmware failed %s...", path.c_str());
     }
     void FolderNotFound(const std::string& folder) override {
         UpgradeLog::Write("Directory not found %s...\n", folder.c_str());

@@ -4,11 +4,15 @@
 #include "platform/file_system_win.h"
 #include "platform/path_services_win.h"
 #include "platform/private_folder_win.h"
+#include "platform/restart_manager_win.h"
+#include "platform/restart_removal_win.h"
 
 namespace {
 
 // No real record comes near this; a larger file is not one of ours.
 constexpr unsigned long kRecordSizeLimit = 64ul * 1024 * 1024;
+// While a step waits for a held file, the status window is served this often.
+constexpr ULONGLONG kServeEveryMs = 25;
 
 }  // namespace
 
@@ -150,6 +154,40 @@ bool WindowsJournalFiles::HoldFolder(const std::string& path, std::string& final
 }
 
 void WindowsJournalFiles::ReleaseFolders() { heldFolders_.clear(); }
+
+uint64_t WindowsJournalFiles::NowMs() { return ::GetTickCount64(); }
+
+void WindowsJournalFiles::Pause(unsigned long ms) {
+    platform::LastErrorKeeper keep;
+    // In short sleeps, so that the status window answers meanwhile.
+    const ULONGLONG until = ::GetTickCount64() + ms;
+    for (ULONGLONG now = ::GetTickCount64(); now < until; now = ::GetTickCount64()) {
+        if (observer_ != nullptr) observer_->Idle();
+        ULONGLONG left = until - now;
+        ::Sleep(static_cast<DWORD>(left < kServeEveryMs ? left : kServeEveryMs));
+    }
+    if (observer_ != nullptr) observer_->Idle();
+}
+
+bool WindowsJournalFiles::IsReadOnly(const std::string& path, bool& readOnly) {
+    unsigned long attributes = 0;
+    if (!platform::GetFileAttributesAt(path, attributes)) return false;
+    readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return true;
+}
+
+void WindowsJournalFiles::ProgramsHolding(const std::string& path,
+                                          std::vector<std::string>& programs) {
+    platform::ProgramsHoldingFile(path, programs);
+}
+
+bool WindowsJournalFiles::RemoveAtRestart(const std::string& path) {
+    return platform::RemoveAtNextStart(path);
+}
+
+bool WindowsJournalFiles::RemovalAsked(const std::string& folder) {
+    return platform::RemovalAskedUnder(folder);
+}
 
 unsigned long WindowsJournalFiles::LastError() { return ::GetLastError(); }
 

@@ -35,6 +35,12 @@ public:
     bool FinalPath(const std::string& path, std::string& finalPath) override;
     bool HoldFolder(const std::string& path, std::string& finalPath) override;
     void ReleaseFolders() override;
+    uint64_t NowMs() override;
+    void Pause(unsigned long ms) override;
+    bool IsReadOnly(const std::string& path, bool& readOnly) override;
+    void ProgramsHolding(const std::string& path, std::vector<std::string>& programs) override;
+    bool RemoveAtRestart(const std::string& path) override;
+    bool RemovalAsked(const std::string& folder) override;
     unsigned long LastError() override;
     void SetLastError(unsigned long code) override;
 

@@ -102,7 +102,9 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
         // Missing: the copy never made it. A folder: the copy never makes one.
         if (kind == JournalFiles::Kind::Missing || kind == JournalFiles::Kind::Folder)
             return Undone::kNothingToDo;
-        if (kind != JournalFiles::Kind::File || !files_.Remove(target)) return fail();
+        if (kind != JournalFiles::Kind::File ||
+            !Waiting(target, [&]() { return files_.Remove(target); }))
+            return fail();
         flushes_.Changed(target);
         listener.Removed(target);
         return Undone::kRemoved;

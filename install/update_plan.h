@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "install/hold_waits.h"
 #include "install/install_plan.h"
 #include "install/journal_record.h"
 
@@ -29,6 +30,14 @@ struct UpdatePlan {
     // The plans of every entry that applies to the installation's product
     // id, in document order.
     std::vector<std::vector<PlanStep>> plans;
+
+    // How long a step may wait for a file that another program holds (the
+    // whole run waits at most hold_waits::kPerRunMs / kPerFileMs times that).
+    unsigned long fileWaitMs = hold_waits::kPerFileMs;
+    HoldWaits Waits(uint32_t seed) const {
+        return HoldWaits(fileWaitMs, fileWaitMs * (hold_waits::kPerRunMs / hold_waits::kPerFileMs),
+                         seed);
+    }
 
     // The copies the run makes, in order: those before the first fault.
     std::vector<const PlanStep*> Copies() const { return CopiesBeforeFirstFault(plans); }

@@ -93,6 +93,10 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
             case WM_DPICHANGED:
                 self->OnDpiChanged();
                 return FALSE;
+            case WM_QUERYENDSESSION:
+                // A dialog procedure answers through DWLP_MSGRESULT.
+                ::SetWindowLongPtrA(window, DWLP_MSGRESULT, self->OnQueryEndSession() ? TRUE : FALSE);
+                return TRUE;
             case WM_NCDESTROY:
                 self->m_hWnd = nullptr;
                 ::SetWindowLongPtrA(window, DWLP_USER, 0);

@@ -127,6 +127,8 @@ public:
     // scaled the dialog already).
     virtual void OnDpiChanged() {}
     virtual void OnOK() { EndDialogWith(IDOK); }
+    // Windows asks whether the session may end; false asks it to wait.
+    virtual bool OnQueryEndSession() { return true; }
     virtual void OnCancel() { EndDialogWith(IDCANCEL); }
 
 protected:

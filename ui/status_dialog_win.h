@@ -22,11 +22,21 @@ public:
     void OnCancel() override {}
 
     void OnDpiChanged() override;
+    // While the update is under way (from the consent until the changes
+    // are final or undone), the window asks Windows not to end the session,
+    // and names the configured status text as the reason on the shutdown
+    // screen. May be set before the window is created.
+    void SetUpdateUnderWay(bool underWay);
+    bool OnQueryEndSession() override { return !m_underWay; }
 
     // Moves the bar to `thousandths` of its range (capped at the range).
     void SetProgress(int thousandths);
 
 private:
+    // Lists the window on the shutdown screen, or takes it off.
+    void TellShutdownScreen();
+
     MessageLookup m_messages;
     platform::IconHandle m_icon;  // the icon drawn at the window's scale
+    bool m_underWay = false;
 };

@@ -96,6 +96,38 @@ TEST(CommandLineTest, Switches) {
     EXPECT_EQ(ParseCommandLine({"/qn", "/qf", "/l*"}).badArgument, "/qf");
 }
 
+// How long to wait for a held file: whole seconds, from 0 to ten minutes,
+// only after a colon; anything else is a bad command line.
+TEST(CommandLineTest, FileWait) {
+    struct Case {
+        std::vector<std::string> arguments;
+        long seconds;
+        bool bad;
+    } cases[] = {
+        {{}, -1, false},
+        {{"/filewait:0"}, 0, false},
+        {{"/FileWait:5", "/q"}, 5, false},
+        {{"-filewait:600"}, 600, false},
+        {{"/filewait:2", "/filewait:9"}, 9, false},
+        {{"/filewait:601"}, -1, true},
+        {{"/filewait:0600"}, -1, true},
+        {{"/filewait:"}, -1, true},
+        {{"/filewait"}, -1, true},
+        {{"/filewait", "5"}, -1, true},
+        {{"/filewait:-1"}, -1, true},
+        {{"/filewait:1.5"}, -1, true},
+        {{"/filewait:+3"}, -1, true},
+        {{"/filewait:99999999999999999999"}, -1, true},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += "[" + a + "]";
+        RunOptions options = ParseCommandLine(c.arguments);
+        EXPECT_EQ(options.fileWaitSeconds, c.seconds) << shown;
+        EXPECT_EQ(options.badCommandLine, c.bad) << shown;
+    }
+}
+
 // The usage names every spelling that the parser takes.
 TEST(CommandLineTest, UsageNamesEverySpelling) {
     std::string usage = UsageText();
@@ -103,7 +135,7 @@ TEST(CommandLineTest, UsageNamesEverySpelling) {
          {"/quiet",         "/q,",           "/qn",      "/passive",  "/qb,",
           "/qb-",           "/qb!",          "/qr",      "/log PATH", "/log:PATH",
           "/l*v PATH",      "/l*vx PATH",    "/lv PATH", "/l PATH",   "/norestart",
-          "/promptrestart", "/forcerestart", "/?",       "/help",     "1639"}) {
+          "/promptrestart", "/forcerestart", "/?",       "/help",     "1639", "/filewait:SECONDS"}) {
         EXPECT_NE(usage.find(spelling), std::string::npos) << spelling << "\n" << usage;
     }
     EXPECT_EQ(usage.back(), '\n');

@@ -178,6 +178,51 @@ def snapshot(folder, skip=lambda relative: False):
     return entries
 
 
+SESSION_MANAGER = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
+PENDING_RENAMES = "PendingFileRenameOperations"
+
+
+def removals_at_restart():
+    """The names Windows is asked to remove (or rename) at its next start,
+    in order. The registry lists pairs (what, and where to: empty for a
+    removal); read from an export of the key, since the query's text joins
+    the names with "\\0", which a folder named 0 spells too."""
+    with tempfile.TemporaryDirectory(dir=BUILD) as folder:
+        exported = os.path.join(folder, "session.reg")
+        wine("reg", "export", SESSION_MANAGER, winpath(exported), "/y", check=False)
+        if not os.path.exists(exported):
+            return []
+        with open(exported, "rb") as f:
+            text = f.read().decode("utf-16")
+    match = re.search(r'"%s"=hex\(7\):([0-9a-f,\\\s]*)' % PENDING_RENAMES, text)
+    if match is None:
+        return []
+    data = bytes(int(byte, 16) for byte in re.findall(r"[0-9a-f]{2}", match.group(1)))
+    names = data.decode("utf-16-le").split("\0")
+    # Pairs, up to the list's closing empty name.
+    asked = []
+    while len(names) >= 2 and names[0]:
+        asked.append(names[0])
+        names = names[2:]
+    return asked
+
+
+def forget_removals_at_restart():
+    wine("reg", "delete", SESSION_MANAGER, "/v", PENDING_RENAMES, "/f", check=False)
+
+
+def restart_wine():
+    """A restart of the computer, as far as Wine has one: every Windows
+    process ends with the server, and the next wineboot carries out what was
+    asked for the next start. The desktop keeper is started again."""
+    subprocess.run(["wineserver", "-k"], check=False)
+    subprocess.run(["wineserver", "-w"], check=False)
+    subprocess.run(["wineserver", "-p"], check=False)
+    wine("wineboot", timeout=180)
+    subprocess.Popen([WINE, os.path.join(BUILD, "keep_desktop.exe")], stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, start_new_session=True)
+
+
 def system_text(code):
     """The system's message text for an error code, as FormatMessageA gives it."""
     result = subprocess.run([WINE, os.path.join(BUILD, "error_text.exe"), str(code)],

@@ -55,15 +55,14 @@ class AllOrNothing(WineTestCase):
             package.add_file(name, content)
         return package
 
-    def run_to_failure(self, package):
-        run = drive(package.exe, ["wait", "press:OK", "wait", "gone", "wait", "press:OK", "exit"], timeout=90)
+    def run_to_failure(self, package, args=None):
+        run = drive(package.exe, ["wait", "press:OK", "wait", "gone", "wait", "press:OK", "exit"], args=args,
+                    timeout=90)
         self.assertEqual(run.returncode, 0, run.raw)
         return run
 
     def test_failures_mid_copy_leave_the_installation_as_it_was(self):
         cases = [
-            ("target held open by another process", "<Group dir=''><File name='locked.dat'/></Group>",
-             ERROR_SHARING_VIOLATION, "Copy file failed locked.dat..."),
             ("bad entry after good ones", "<Group><File name='locked.dat'/></Group>", ERROR_INVALID_DATA,
              "Invalid configuration at line 9 (group Group of Product '000000'): no dir attribute"),
         ]
@@ -74,6 +73,23 @@ class AllOrNothing(WineTestCase):
                                     winpath(os.path.join(install_dir, "locked.dat")))
         before = snapshot(install_dir)
         self.assertIn("old.bin", before)
+        base = "C:\\Program Files (x86)\\Orvexa\\"
+        with self.subTest("target held open by another process"):
+            # Still held once its wait is over: found before anything changes.
+            run = self.run_to_failure(self.package("<Group dir=''><File name='locked.dat'/></Group>"),
+                                      args="/filewait:1")
+            consent, status, report = run.windows
+            self.assertFailureReport(report, see_log=True)
+            self.assertEqual(snapshot(install_dir), before)
+            lines = log_lines(log)
+            self.assertEqual(lines[0], "Update tool 1.6.0.0 started.")
+            self.assertTrue(lines[1].startswith("Waited "), lines)
+            self.assertTrue(lines[1].endswith(f" ms for {base}locked.dat; another program still holds it."), lines)
+            self.assertEqual(lines[2:], [
+                f"{base}locked.dat is held by another program (Windows names none); nothing was changed. Close it "
+                "and run the update again.",
+                "System Error: " + system_text(ERROR_SHARING_VIOLATION)[:-2] + "\r",
+            ])
         for name, second, code, failure_line in cases:
             with self.subTest(name):
                 if os.path.exists(log):
@@ -86,7 +102,6 @@ class AllOrNothing(WineTestCase):
                 self.assertEqual(lines[:4], ["Update tool 1.6.0.0 started.", "Updated file fw.bin",
                                              "Updated file player.dll", "Updated file added.dat"])
                 self.assertIn(failure_line, lines)
-                base = "C:\\Program Files (x86)\\Orvexa\\"
                 rollback = lines[lines.index(failure_line) + 1:]
                 self.assertEqual(rollback[:5], [f"Rollback: removed {base}added.dat",
                                                 f"Rollback: restored {base}player.dll",
@@ -213,14 +228,18 @@ class AllOrNothing(WineTestCase):
         holder = self.start_process(os.path.join(BUILD, "hold_file.exe"),
                                     winpath(os.path.join(install_dir, "new.dat")))
         package = self.package("")
-        run = drive(package.exe, ["wait", "press:OK", "exit"], timeout=60)
+        # (Waiting a second for the held file, not the usual half minute.)
+        run = drive(package.exe, ["wait", "press:OK", "exit"], args="/filewait:1", timeout=60)
         self.assertEqual(len(run.windows), 1,
                          "\n".join(log_lines(os.path.join(install_dir, "RIZezuvu.log"))))
         self.assertFailureReport(run.windows[0], see_log=True)
         lines = log_lines(os.path.join(install_dir, "RIZezuvu.log"))
-        self.assertTrue(lines[0].startswith("Rollback: could not restore C:\\Program Files (x86)\\Orvexa\\new.dat"),
+        self.assertTrue(lines[0].startswith("Waited ") and
+                        lines[0].endswith("C:\\Program Files (x86)\\Orvexa\\new.dat; another program still holds it."),
                         lines)
-        self.assertTrue(lines[1].startswith("Rollback incomplete:"), lines)
+        self.assertTrue(lines[1].startswith("Rollback: could not restore C:\\Program Files (x86)\\Orvexa\\new.dat"),
+                        lines)
+        self.assertTrue(lines[2].startswith("Rollback incomplete:"), lines)
         self.assertTrue(os.path.exists(os.path.join(install_dir, "new.dat")))
         self.assertTrue(os.path.exists(journal))
 

@@ -18,8 +18,9 @@ import struct
 import tempfile
 import threading
 
-from harness import (BUILD, FULL_MESSAGES, PREFIX, Package, WineTestCase, config_xml, drive, log_lines,
-                     program_processes, snapshot, system_text, wait_for_file, winpath)
+from harness import (BUILD, FULL_MESSAGES, PREFIX, Package, WineTestCase, config_xml, drive,
+                     forget_removals_at_restart, log_lines, program_processes, snapshot, system_text,
+                     wait_for_file, winpath)
 
 UPDATED, FAILED = 0, 1603
 ERROR_CANT_ACCESS_FILE = 1920
@@ -75,7 +76,9 @@ def journal_folders(install_dir):
     return sorted(name for name in os.listdir(install_dir) if name.lower().startswith(JOURNAL))
 
 
-class WriteSafety(WineTestCase):
+class InstallationCase(WineTestCase):
+    """What the tests of writes share: fresh installations, packages, quiet
+    runs, and other programs that hold files. (No tests of its own.)"""
     # A failure shows the whole difference of the snapshots.
     maxDiff = None
 
@@ -101,13 +104,14 @@ class WriteSafety(WineTestCase):
             package.add_file(name, data)
         return package
 
-    def run_quiet(self, package):
+    def run_quiet(self, package, switches=""):
         """A /quiet run: no window at all, the outcome only in the exit code.
-        The log is started afresh, so that it holds this run's lines alone."""
+        The log is started afresh, so that it holds this run's lines alone.
+        `switches` are more of the command line."""
         log = os.path.join(self.installation.folders()[0], "RIZezuvu.log")
         if os.path.exists(log):
             os.remove(log)
-        run = drive(package.exe, ["exit"], args="/quiet", timeout=120)
+        run = drive(package.exe, ["exit"], args=f"/quiet {switches}".strip(), timeout=300)
         self.assertEqual(run.returncode, 0, run.raw)
         self.assertEqual(run.windows, [], run.raw)
         return run.exit_code, (log_lines(log) if os.path.exists(log) else [])
@@ -123,17 +127,26 @@ class WriteSafety(WineTestCase):
         for relative, data in new.items():
             self.assertEqual(after[relative][-1], digest(data), (relative, lines))
 
-    def hold(self, how, path):
+    def hold(self, how, path, ms=None):
         """Another program that holds `path` (hold_open.exe: "load" as a DLL,
-        "open" without sharing) until the test ends it."""
+        "open" without sharing, "open-read" sharing reading, "open-all"
+        sharing everything) for `ms` milliseconds, or until the test ends it.
+        What the update asks Windows to remove at its next start is
+        forgotten when the test ends: the next test's installation has the
+        same folder."""
+        if not self.processes:
+            self.addCleanup(forget_removals_at_restart)
         marker = os.path.join(self.root, f"held-{len(self.processes)}")
         process = self.start_process(os.path.join(BUILD, "hold_open.exe"), how,
                                      WINDOWS_BASE + os.path.relpath(path, self.installation.folders()[0]),
-                                     winpath(marker), ready=lambda: os.path.exists(marker))
+                                     winpath(marker), *([] if ms is None else [str(ms)]),
+                                     ready=lambda: os.path.exists(marker))
         self.assertTrue(wait_for_file(marker, READY_WAIT),
                         f"hold_open.exe {how} {path} never held it (exit code {process.process.poll()})")
         return process
 
+
+class WriteSafety(InstallationCase):
     def test_a_link_that_leads_outside_is_refused_before_anything_changes(self):
         # (name, the link in the installation folder, what it leads to
         # outside: a file of that size or a folder (None), the package's
@@ -298,7 +311,8 @@ class WriteSafety(WineTestCase):
                     # finished run's journal folder (without a record) until
                     # the next run after it is let go.
                     before = snapshot(install_dir, in_journal)
-                    code, lines = self.run_quiet(package)
+                    # (A file that stays held is waited for a second only.)
+                    code, lines = self.run_quiet(package, "/filewait:1")
                     after = snapshot(install_dir, in_journal)
                     self.assertIn(code, (UPDATED, FAILED), (attempt, lines))
                     if code == UPDATED:

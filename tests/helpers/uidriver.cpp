@@ -14,6 +14,9 @@
 //   gone            wait until the current window no longer exists or is hidden
 //   quiet:MS        wait MS milliseconds; fail when a new window appears
 //   sleep:MS        wait MS milliseconds
+//   endsession      ask the current window whether the session may end
+//                   (WM_QUERYENDSESSION, as Windows sends it, with a
+//                   time-out); reports its answer (1 yes, 0 no)
 //   exit            wait for the program to end and report its exit code
 //   copy:FROM|TO    copy the file FROM over the file TO (a change made while
 //                   the program waits at the current window)
@@ -189,6 +192,7 @@ public:
         if (step.rfind("quiet:", 0) == 0) return Quiet(std::atoi(step.c_str() + 6));
         if (step.rfind("sleep:", 0) == 0) return Sleep(std::atoi(step.c_str() + 6));
         if (step == "exit") return WaitExit();
+        if (step == "endsession") return AskEndSession();
         if (step.rfind("ping:", 0) == 0) return Ping(std::atoi(step.c_str() + 5));
         if (step.rfind("copy:", 0) == 0) return CopyOver(step.substr(5));
         return Fail("unknown step " + step);
@@ -407,6 +411,18 @@ private:
             if (Expired()) return 3;
             ::Sleep(kPollMs);
         }
+        return 0;
+    }
+
+    int AskEndSession() {
+        if (current_ == nullptr) return Fail("no current window");
+        DWORD_PTR answer = 0;
+        if (::SendMessageTimeoutW(current_, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP,
+                                  SMTO_ABORTIFHUNG, 5000, &answer) == 0)
+            return Fail("no answer to WM_QUERYENDSESSION");
+        Emit("{\"event\":\"endsession\",\"hwnd\":" + HandleText(current_) +
+             ",\"answer\":" + std::to_string(answer) + ",\"t\":" + std::to_string(Elapsed()) +
+             "}");
         return 0;
     }
 

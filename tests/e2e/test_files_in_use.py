@@ -1,0 +1,194 @@
+"""Files that other programs hold while an update runs, end to end: a virus
+scanner or the indexer that opens a file for a moment, Explorer's handlers
+that keep one open or load a DLL, a backup agent that locks one for longer.
+A brief hold is waited out and the update ends as if nothing held the file;
+a hold that lasts ends the run with nothing changed and the file named; what
+a held old copy keeps in the journal goes at the next start of Windows; the
+status window asks Windows not to end the session while the update is
+under way.
+
+Each test snapshots the installation folder before and after and compares
+the whole snapshots. A restart is `wineserver -k`, then `wineboot`."""
+import os
+
+from harness import BUILD, removals_at_restart, restart_wine, snapshot, winpath
+from test_write_safety import (FAILED, JOURNAL, READY_WAIT, RECORD, UPDATED, WINDOWS_BASE,
+                               InstallationCase, firmware, group, in_journal, journal_folders, read,
+                               write)
+from wine_harness import drive
+
+# The budget a file gets unless /filewait says otherwise, in seconds.
+DEFAULT_FILE_WAIT = 30
+OLD = {"codecs.dat": b"codecs v1", "player.dll": b"player v1", "old.bin": b"firmware v1"}
+NEW = {"codecs.dat": b"codecs v2", "player.dll": b"player v2", "update.bin": b"firmware v2"}
+
+
+def waited_lines(lines, name):
+    return [line for line in lines if line.startswith("Waited ") and (WINDOWS_BASE + name) in line]
+
+
+class FilesInUse(InstallationCase):
+    def installation_with_old_files(self):
+        install_dir = self.fresh()
+        dll = read(os.path.join(BUILD, "inert_dll.dll"))
+        for name, data in OLD.items():
+            write(os.path.join(install_dir, name), dll + data if name.endswith(".dll") else data)
+        self.original = snapshot(install_dir)
+        return install_dir
+
+    def standard(self):
+        return self.package([group("", "codecs.dat", "player.dll"), firmware("", "update.bin")], NEW)
+
+    def assertNewFiles(self, install_dir, lines):
+        """The installation as it was, but for the new files and the purged
+        image (the journal's folders aside: a held old copy may keep them)."""
+        after = snapshot(install_dir, in_journal)
+        expected = set(self.original) - {"old.bin"} | set(NEW)
+        self.assertEqual(sorted(after), sorted(expected), lines)
+        for name in expected - set(NEW):
+            self.assertEqual(after[name], self.original[name], (name, lines))
+        for name, data in NEW.items():
+            self.assertEqual(read(os.path.join(install_dir, name)), data, (name, lines))
+
+    def test_a_brief_hold_is_waited_out_whatever_it_shares(self):
+        # (how the other program holds codecs.dat, for how long)
+        cases = [("open", 2000), ("open-read", 2000), ("open-all", 2000), ("open", 8000)]
+        for how, ms in cases:
+            with self.subTest(how=how, ms=ms):
+                install_dir = self.installation_with_old_files()
+                holder = self.hold(how, os.path.join(install_dir, "codecs.dat"), ms)
+                code, lines = self.run_quiet(self.standard())
+                self.assertEqual(code, UPDATED, lines)
+                self.assertNewFiles(install_dir, lines)
+                # Sharing no delete, a hold stops the update until it ends
+                # (unless the program's start outlasted it, which the
+                # machine's load decides: the status window's test below
+                # holds until it has seen the wait).
+                waited = waited_lines(lines, "codecs.dat")
+                self.assertLessEqual(len(waited), 0 if how == "open-all" else 1, lines)
+                for line in waited:
+                    self.assertTrue(line.endswith("which another program held."), lines)
+                holder.process.wait(timeout=READY_WAIT)
+                # What the hold kept is gone by the next run, or by itself.
+                code, lines = self.run_quiet(self.standard())
+                self.assertEqual(code, UPDATED, lines)
+                self.assertNewFiles(install_dir, lines)
+                self.assertEqual(journal_folders(install_dir), [], lines)
+
+    def test_a_hold_that_lasts_ends_the_run_with_nothing_changed(self):
+        # The shipped budget once, and then the same with a short one, as
+        # users run an update again.
+        for how, switches in (("open", ""), ("open-read", "/filewait:2")):
+            with self.subTest(how=how, switches=switches):
+                install_dir = self.installation_with_old_files()
+                self.hold(how, os.path.join(install_dir, "player.dll"))
+                before = snapshot(install_dir)
+                code, lines = self.run_quiet(self.standard(), switches)
+                self.assertEqual(code, FAILED, lines)
+                self.assertEqual(snapshot(install_dir), before, lines)
+                budget_ms = 1000 * (int(switches.split(":")[1]) if switches else DEFAULT_FILE_WAIT)
+                # The wait, as the program measured it: the file's budget,
+                # and never the whole run's.
+                (waited,) = waited_lines(lines, "player.dll")
+                self.assertTrue(waited.endswith("another program still holds it."), lines)
+                waited_ms = int(waited.split()[1])
+                self.assertGreaterEqual(waited_ms, budget_ms, lines)
+                self.assertLess(waited_ms, 4 * budget_ms, lines)
+                self.assertIn(f"{WINDOWS_BASE}player.dll is held by another program (Windows names none); "
+                              "nothing was changed. Close it and run the update again.", lines)
+                code, lines = self.run_quiet(self.standard(), "/filewait:1")
+                self.assertEqual(code, FAILED, lines)
+                self.assertEqual(snapshot(install_dir), before, lines)
+
+    def test_a_held_firmware_image_fails_the_update_with_the_folder_as_before(self):
+        install_dir = self.installation_with_old_files()
+        self.hold("open", os.path.join(install_dir, "old.bin"))
+        before = snapshot(install_dir)
+        code, lines = self.run_quiet(self.standard(), "/filewait:2")
+        self.assertEqual(code, FAILED, lines)
+        self.assertEqual(snapshot(install_dir), before, lines)
+        self.assertTrue(any(line.startswith(f"{WINDOWS_BASE}old.bin is held by another program") for line in lines),
+                        lines)
+
+    def test_what_a_held_old_copy_keeps_goes_at_the_next_start(self):
+        # A DLL another program has loaded, and a firmware image it keeps
+        # open sharing everything: the update replaces and purges them all
+        # the same; their old copies can't be deleted until the holder ends.
+        install_dir = self.installation_with_old_files()
+        loader = self.hold("load", os.path.join(install_dir, "player.dll"))
+        reader = self.hold("open-all", os.path.join(install_dir, "old.bin"))
+        code, lines = self.run_quiet(self.standard())
+        self.assertEqual(code, UPDATED, lines)
+        self.assertNewFiles(install_dir, lines)
+        left = [line for line in lines if "can't be removed yet" in line]
+        self.assertTrue(left and all(line.endswith("It will be removed when Windows next starts, or by the next "
+                                                   "update.") for line in left), lines)
+        asked = removals_at_restart()
+        self.assertTrue(any(JOURNAL in name.lower() for name in asked), asked)
+        # Files before their folders.
+        for at, name in enumerate(asked):
+            folder = name.rsplit("\\", 1)[0]
+            if folder in asked:
+                self.assertGreater(asked.index(folder), at, asked)
+        loader.stop()
+        reader.stop()
+        restart_wine()
+        self.assertEqual(journal_folders(install_dir), [])
+        self.assertNewFiles(install_dir, lines)
+        self.assertEqual(removals_at_restart(), [])
+
+    def test_a_held_kept_copy_never_leaves_the_target_missing(self):
+        # A killed run had replaced player.dll, keeping the old one in its
+        # journal; a scanner reads that old copy when the next run recovers.
+        install_dir = self.installation_with_old_files()
+        write(os.path.join(install_dir, "player.dll"), b"player v2")
+        journal = os.path.join(install_dir, ".RIZezuvu-journal")
+        write(os.path.join(journal, RECORD),
+              f"RIZezuvu journal 3\nproduct {self.installation.product_code(install_dir)}\n"
+              f"folder {WINDOWS_BASE}\nmoved 1 player.dll\n".encode())
+        write(os.path.join(journal, "0", "1.old"), b"player v1")
+        holder = self.hold("open", os.path.join(journal, "0", "1.old"))
+        package = self.package([group("", "codecs.dat")], {"codecs.dat": b"codecs v2"})
+        for attempt in (1, 2):
+            code, lines = self.run_quiet(package, "/filewait:1")
+            self.assertEqual(code, FAILED, (attempt, lines))
+            self.assertEqual(read(os.path.join(install_dir, "player.dll")), b"player v2", (attempt, lines))
+            self.assertTrue(os.path.exists(os.path.join(journal, RECORD)), (attempt, lines))
+            self.assertTrue(any(line.startswith("Rollback incomplete:") for line in lines), (attempt, lines))
+        holder.stop()
+        code, lines = self.run_quiet(package)
+        self.assertEqual(code, UPDATED, lines)
+        self.assertIn("An interrupted update was rolled back.", lines)
+        self.assertEqual(read(os.path.join(install_dir, "player.dll")), b"player v1", lines)
+        self.assertEqual(read(os.path.join(install_dir, "codecs.dat")), b"codecs v2", lines)
+        self.assertEqual(journal_folders(install_dir), [], lines)
+
+    def test_the_status_window_asks_windows_to_wait_while_the_update_is_under_way(self):
+        # codecs.dat is held until the driver has asked the status window;
+        # the driver then lets it go, and asks the result box too.
+        install_dir = self.installation_with_old_files()
+        release = os.path.join(self.root, "release")
+        self.hold("open", os.path.join(install_dir, "codecs.dat"), winpath(release))
+        steps = ["wait", "press:OK",                 # the consent
+                 "wait", "endsession",               # the status window, waiting for codecs.dat
+                 f"copy:{winpath(os.path.join(BUILD, 'hold_open.exe'))}|{winpath(release)}",
+                 "gone", "wait", "endsession",       # the result box
+                 "press:OK", "exit"]
+        run = drive(self.standard().exe, steps, timeout=120)
+        self.assertEqual(run.returncode, 0, run.raw)
+        self.assertEqual(run.exit_code, UPDATED, run.raw)
+        answers = [event["answer"] for event in run.events if event.get("event") == "endsession"]
+        self.assertEqual(answers, [0, 1], run.raw)
+        self.assertNewFiles(install_dir, run.raw)
+        # /passive: the status window alone, answering the same while it waits.
+        install_dir = self.installation_with_old_files()
+        release = os.path.join(self.root, "release-passive")
+        self.hold("open", os.path.join(install_dir, "codecs.dat"), winpath(release))
+        steps = ["wait", "endsession", f"copy:{winpath(os.path.join(BUILD, 'hold_open.exe'))}|{winpath(release)}",
+                 "gone", "exit"]
+        run = drive(self.standard().exe, steps, args="/passive", timeout=120)
+        self.assertEqual(run.returncode, 0, run.raw)
+        self.assertEqual(run.exit_code, UPDATED, run.raw)
+        self.assertEqual([event["answer"] for event in run.events if event.get("event") == "endsession"], [0],
+                         run.raw)
+        self.assertNewFiles(install_dir, run.raw)
