@@ -35,7 +35,7 @@ add_library(rizezuvu_win STATIC
   ui/status_dialog_win.cpp)
 target_include_directories(rizezuvu_win PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/res)
 # The main product's upgrade code: one text file that the program and the
-# fixture packages (tests/helpers/make_fixture_msi.py) both read.
+# fixture packages (tools/fixtures/make_fixture_msi.py) both read.
 file(STRINGS ${CMAKE_SOURCE_DIR}/product/upgrade_code.txt RIZEZUVU_UPGRADE_CODE LIMIT_COUNT 1)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/product/upgrade_code.txt)
 set_source_files_properties(product/installed_product_win.cpp PROPERTIES

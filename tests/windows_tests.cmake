@@ -2,7 +2,7 @@
 
 # Installer packages and stand-ins for the product probe's tests.
 set(FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures)
-set(FIXTURE_BUILDER ${CMAKE_SOURCE_DIR}/tests/helpers/make_fixture_msi.py)
+set(FIXTURE_BUILDER ${CMAKE_SOURCE_DIR}/tools/fixtures/make_fixture_msi.py)
 set(FIXTURE_MSIS)
 foreach(spec "orvexa-1.6.12-a.msi|1.6.12|OrvexaA|backslash"
              "orvexa-1.6.12-b.msi|1.6.12|OrvexaB|backslash"

@@ -27,8 +27,9 @@ import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The fixture packages' builder lives with the other test helpers.
-sys.path.insert(0, os.path.join(SOURCE, "tests", "helpers"))
+# The fixture packages' builder: the tests use it from here too (tests may
+# use tools, never the reverse).
+sys.path.insert(0, os.path.join(SOURCE, "tools", "fixtures"))
 
 import wine_harness as harness  # reads the environment benchmark.sh sets
 from make_fixture_msi import build_package, product_wxs
