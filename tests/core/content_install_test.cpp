@@ -221,6 +221,20 @@ bool RecordLeft(const fake::Files& fs) {
     return false;
 }
 
+// A journal that a held or loaded file kept from going: the computer
+// restarts (every hold ends, the removals asked are done) and the next
+// run's recovery finishes what is left, and nothing of it is left then.
+::testing::AssertionResult NoJournalLeftOnceRestarted(fake::Files fs) {
+    fs.Restart();
+    Lines log;
+    if (!Recover(fs, log))
+        return ::testing::AssertionFailure()
+               << "recovery after the restart failed " << fs.lastError;
+    if (!NoJournalLeft(fs))
+        return ::testing::AssertionFailure() << "a journal left after the restart";
+    return ::testing::AssertionSuccess();
+}
+
 std::string Describe(const State& state) {
     std::string text;
     for (const auto& entry : state)
@@ -755,6 +769,378 @@ TEST_F(ContentInstallTest, FailuresRollBackWithTheFailingStepsCode) {
     }
 }
 
+// ---- Files other programs hold ----
+
+// How many of the log's lines start with `start`.
+size_t CountLines(const Lines& log, const std::string& start) {
+    size_t count = 0;
+    for (const std::string& line : log.lines) count += line.compare(0, start.size(), start) == 0;
+    return count;
+}
+
+// True when a line starts with `start` and ends with `end`.
+bool HasLine(const Lines& log, const std::string& start, const std::string& end) {
+    for (const std::string& line : log.lines)
+        if (line.size() >= start.size() + end.size() && line.compare(0, start.size(), start) == 0 &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0)
+            return true;
+    return false;
+}
+
+// Another program holds a file for a while from the moment the run checks
+// whether it is free (a scanner, an indexer, a preview handler), sharing
+// nothing, reading, or everything. The run waits it out (or, where the hold
+// shares what the step needs, does not have to) and ends as a run without
+// it; a journal the hold kept from going goes at the next start.
+TEST_F(ContentInstallTest, ABriefHoldIsWaitedOutAndTheUpdateEndsAsWithoutIt) {
+    using Share = fake::Files::Share;
+    // A writable target the run renames its new file over (player.dll is
+    // read-only and update.bin purged: both are renamed aside instead).
+    fs.AddFile("C:\\Orvexa\\Skins\\a.skin", "old skin");
+    const Plans plans = DemoPlans();
+    const ModelResult expected = Model(fs, plans);
+    ASSERT_TRUE(expected.success);
+    struct Length {
+        const char* name;
+        uint64_t ms;        // of the fake clock, or
+        size_t operations;  // of the run's operations
+    } lengths[] = {{"2 s", 2000, 0}, {"8 s", 8000, 0}, {"3 operations", 0, 3}};
+    for (const char* target :
+         {"C:\\Orvexa\\player.dll", "C:\\Orvexa\\Skins\\a.skin", "C:\\Orvexa\\update.bin"}) {
+        for (Share share : {Share::kNothing, Share::kRead, Share::kAll}) {
+            for (const Length& length : lengths) {
+                SCOPED_TRACE(testing::Message() << target << " share " << static_cast<int>(share)
+                                                << " for " << length.name);
+                fake::Files run = fs;
+                bool started = false;
+                run.beforeOperation = [&](fake::Files& f, const std::string& operation,
+                                          const std::string& path) {
+                    if (started || operation != "hold-check" ||
+                        fake::Key(path) != fake::Key(target))
+                        return;
+                    started = true;
+                    fake::Files::Hold hold;
+                    hold.share = share;
+                    if (length.ms != 0) hold.untilMs = f.nowMs + length.ms;
+                    if (length.operations != 0)
+                        hold.untilOperation = f.operations + 1 + length.operations;
+                    f.holds[fake::Key(target)] = hold;
+                };
+                Lines lines;
+                ASSERT_TRUE(RunUpdate(run, plans, lines)) << run.lastError;
+                ASSERT_TRUE(started);
+                EXPECT_EQ(Content(run), expected.state) << Describe(Content(run));
+                EXPECT_FALSE(HasLine(lines, "waited ", " still held"));
+                EXPECT_FALSE(lines.Has("held "));
+                // A hold that keeps others from renaming or deleting the file
+                // is waited for before anything changes. One that shares
+                // everything needs no wait: what can't be renamed over is
+                // renamed aside.
+                if (share != Share::kAll) {
+                    EXPECT_TRUE(HasLine(lines, std::string("waited ") + target + " ", " freed"));
+                    if (length.ms != 0) {
+                        EXPECT_GE(run.pausedMs, length.ms);
+                        EXPECT_LE(run.pausedMs, length.ms + 1250);
+                    }
+                } else {
+                    EXPECT_EQ(run.pausedMs, 0u);
+                }
+                // What the hold kept from going is asked to go at the next
+                // start, and is gone then.
+                for (const auto& folder : run.folders) {
+                    if (folder.first.find(".rizezuvu-") != std::string::npos) {
+                        EXPECT_TRUE(run.RemovalAsked(folder.second)) << folder.second;
+                    }
+                }
+                run.Restart();
+                EXPECT_TRUE(NoJournalLeft(run));
+                EXPECT_EQ(Content(run), expected.state);
+            }
+        }
+    }
+}
+
+// A program that opens the replaced file where it now is (in the journal)
+// keeps the end of the run from removing it: the update still ends well,
+// and the kept copy, or the folders a delete left pending keeps, go at the
+// next start.
+TEST_F(ContentInstallTest, AKeptCopyHeldAtTheEndGoesAtTheNextStart) {
+    using Share = fake::Files::Share;
+    const Plans plans = DemoPlans();
+    const ModelResult expected = Model(fs, plans);
+    const std::string journal = "C:\\Orvexa\\.RIZezuvu-journal";
+    // player.dll is read-only: its old file is renamed into the journal.
+    const std::string kept = journal + "\\0\\1.old";
+    for (Share share : {Share::kNothing, Share::kRead, Share::kAll}) {
+        SCOPED_TRACE(static_cast<int>(share));
+        fake::Files run = fs;
+        fake::Files::Hold hold;
+        hold.share = share;
+        hold.untilMs = 2000;
+        run.holds[fake::Key(kept)] = hold;
+        Lines lines;
+        ASSERT_TRUE(RunUpdate(run, plans, lines)) << run.lastError;
+        EXPECT_EQ(Content(run), expected.state) << Describe(Content(run));
+        ASSERT_TRUE(run.HasFile(kept));
+        EXPECT_TRUE(run.RemovalAsked(journal));
+        EXPECT_TRUE(HasLine(lines, "left " + journal, " until restart"));
+        // A delete left pending needs no asking; the file stays named
+        // until the holder lets go.
+        EXPECT_EQ(run.deletePending.count(fake::Key(kept)) != 0, share == Share::kAll);
+        EXPECT_EQ(run.RemovalAsked(kept), share != Share::kAll);
+        run.Restart();
+        EXPECT_TRUE(NoJournalLeft(run));
+        EXPECT_FALSE(run.HasFile(kept));
+        EXPECT_EQ(Content(run), expected.state);
+    }
+}
+
+// A failed run's rollback meets a brief hold too (a scanner looking at the
+// file the update just put in place): each undo step waits it out, and
+// the installation is as it was, with nothing of the journal left.
+TEST_F(ContentInstallTest, ARollbackWaitsOutABriefHold) {
+    using Share = fake::Files::Share;
+    // The last copy's source is missing: everything before it is undone.
+    fs.files.erase(fake::Key("C:\\Pkg\\update.bin"));
+    const State before = fs.Snapshot(kInstall);
+    struct Case {
+        const char* operation;  // the undo's step the hold meets
+        const char* path;       // as the operation names it
+        const char* waited;     // as the wait names it
+    } cases[] = {
+        // The added skin's removal.
+        {"remove", "C:\\Orvexa\\Skins\\a.skin", "C:\\Orvexa\\Skins\\a.skin"},
+        // The kept player's check that it can move, and its rename back.
+        {"hold-check", "C:\\Orvexa\\.RIZezuvu-journal\\0\\1.old",
+         "C:\\Orvexa\\.RIZezuvu-journal\\0\\1.old"},
+        {"replace", "C:\\Orvexa\\player.dll", "C:\\Orvexa\\player.dll"},
+        // A purged image's way back (steps 4 and 5 took the images aside).
+        {"move", "C:\\Orvexa\\.RIZezuvu-journal\\0\\5.old", "C:\\Orvexa\\update.bin"},
+    };
+    for (const Case& c : cases) {
+        for (Share share : {Share::kNothing, Share::kRead}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.operation << " " << c.path << " share " << static_cast<int>(share));
+            fake::Files run = fs;
+            bool failed = false, started = false;
+            run.beforeOperation = [&](fake::Files& f, const std::string& operation,
+                                      const std::string& path) {
+                // The one copy after the purge is the one that fails.
+                if (operation == "copy" && !f.HasFile("C:\\Orvexa\\update.bin")) failed = true;
+                if (!failed || started || operation != c.operation ||
+                    fake::Key(path) != fake::Key(c.path))
+                    return;
+                started = true;
+                fake::Files::Hold hold;
+                hold.share = share;
+                hold.untilMs = f.nowMs + 3000;
+                f.holds[fake::Key(c.path)] = hold;
+            };
+            Lines lines;
+            EXPECT_FALSE(RunUpdate(run, DemoPlans(), lines));
+            EXPECT_TRUE(started);
+            EXPECT_EQ(run.lastError, fake::kFileNotFound);
+            EXPECT_TRUE(lines.Has("rollback complete"));
+            EXPECT_FALSE(lines.Has("incomplete"));
+            EXPECT_TRUE(HasLine(lines, std::string("waited ") + c.waited + " ", " freed"));
+            EXPECT_EQ(run.Snapshot(kInstall), before) << Describe(run.Snapshot(kInstall));
+            EXPECT_TRUE(NoJournalLeft(run));
+        }
+    }
+}
+
+// A file held for good is found before anything changes: the run fails with
+// the sharing violation, after waiting the file's budget (and no longer),
+// naming the file and, where the system can tell, who holds it. The user
+// runs the update again: the same.
+TEST_F(ContentInstallTest, AHoldThatLastsStopsTheRunBeforeAnythingChanges) {
+    const std::string target = "C:\\Orvexa\\player.dll";
+    fs.held.insert(fake::Key(target));
+    fs.holders[fake::Key(target)] = {"scanner.exe", "indexer.exe"};
+    const State before = fs.Snapshot(kInstall);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Lines lines;
+        const uint64_t pausedBefore = fs.pausedMs;
+        EXPECT_FALSE(RunUpdate(fs, DemoPlans(), lines));
+        EXPECT_EQ(fs.lastError, fake::kSharingViolation);
+        EXPECT_EQ(fs.Snapshot(kInstall), before) << Describe(fs.Snapshot(kInstall));
+        EXPECT_TRUE(NoJournalLeft(fs));
+        EXPECT_TRUE(lines.Has("held " + target + " scanner.exe indexer.exe"));
+        EXPECT_TRUE(HasLine(lines, "waited " + target + " ", " still held"));
+        EXPECT_FALSE(lines.Has("updating "));
+        EXPECT_GE(fs.pausedMs - pausedBefore, hold_waits::kPerFileMs);
+        EXPECT_LE(fs.pausedMs - pausedBefore, hold_waits::kPerFileMs + 1000);
+    }
+}
+
+// Two files held for good: the run stops at the first, and the second
+// costs no wait.
+TEST_F(ContentInstallTest, TwoHeldFilesStopTheRunAtTheFirst) {
+    fs.held.insert(fake::Key("C:\\Orvexa\\player.dll"));
+    fs.held.insert(fake::Key("C:\\Orvexa\\update.bin"));
+    const State before = fs.Snapshot(kInstall);
+    EXPECT_FALSE(RunUpdate(fs, DemoPlans(), log));
+    EXPECT_EQ(fs.lastError, fake::kSharingViolation);
+    EXPECT_EQ(fs.Snapshot(kInstall), before);
+    EXPECT_EQ(CountLines(log, "held "), 1u);
+    EXPECT_EQ(CountLines(log, "waited "), 1u);
+    EXPECT_LE(fs.pausedMs, hold_waits::kPerFileMs);
+    EXPECT_LE(fs.pausedMs, hold_waits::kPerRunMs);
+}
+
+// A firmware image that can't be taken away must not stay beside the new
+// one: held before the run, the run stops before anything changes; held
+// only once the purge reaches it (after the check), the purge waits, then
+// fails the run, which is rolled back, naming the image.
+TEST_F(ContentInstallTest, AnImageThatCantBePurgedFailsTheUpdate) {
+    const std::string image = "C:\\Orvexa\\update.bin";
+    const State before = fs.Snapshot(kInstall);
+    {
+        SCOPED_TRACE("held before the run");
+        fake::Files run = fs;
+        run.held.insert(fake::Key(image));
+        Lines lines;
+        EXPECT_FALSE(RunUpdate(run, DemoPlans(), lines));
+        EXPECT_EQ(run.lastError, fake::kSharingViolation);
+        EXPECT_EQ(run.Snapshot(kInstall), before);
+        EXPECT_TRUE(lines.Has("held " + image));
+        EXPECT_FALSE(lines.Has("updating "));
+    }
+    {
+        SCOPED_TRACE("held once the purge reaches it");
+        fake::Files run = fs;
+        run.beforeOperation = [&](fake::Files& f, const std::string& operation,
+                                  const std::string& path) {
+            if (operation == "move" && fake::Key(path) == fake::Key(image))
+                f.held.insert(fake::Key(image));
+        };
+        Lines lines;
+        EXPECT_FALSE(RunUpdate(run, DemoPlans(), lines));
+        EXPECT_EQ(run.lastError, fake::kSharingViolation);
+        EXPECT_TRUE(run.held.count(fake::Key(image)));
+        EXPECT_TRUE(lines.Has("purge failed " + image));
+        EXPECT_TRUE(HasLine(lines, "waited " + image + " ", " still held"));
+        EXPECT_TRUE(lines.Has("rollback complete"));
+        // other.bin, taken aside before it, is back.
+        EXPECT_EQ(run.Snapshot(kInstall), before) << Describe(run.Snapshot(kInstall));
+        EXPECT_TRUE(NoJournalLeft(run));
+    }
+}
+
+// An undo renames the kept old file over the update's, once it is free to
+// move: a kept copy that another program holds leaves the update's file in
+// place and the journal for the next run, never neither file. Released, the
+// next recovery puts the old file back.
+TEST_F(ContentInstallTest, AnUndoLeavesTheNewFileWhileTheKeptCopyIsHeld) {
+    const std::string target = "C:\\Orvexa\\player.dll";
+    const Plans plans = {{Group(""), Copy("player.dll", "", "player.dll")},
+                         {Group("Skins"), Copy("a.skin", "Skins", "a.skin")}};
+    for (bool hardLinks : {true, false}) {
+        SCOPED_TRACE(hardLinks);
+        fs.hardLinks = hardLinks;
+        // Killed once the new file has the target's name.
+        fake::Files run;
+        std::string kept;
+        for (size_t crash = 1; kept.empty(); ++crash) {
+            ASSERT_LT(crash, 50u);
+            run = fs;
+            run.crashAt = crash;
+            EXPECT_THROW(RunUpdate(run, plans, log), fake::Crash);
+            if (!run.HasFile(target) || run.FileAt(target).bytes != "new player") continue;
+            for (const char* suffix : {".old", ".linked"}) {
+                std::string path = "C:\\Orvexa\\.RIZezuvu-journal\\0\\1" + std::string(suffix);
+                if (kept.empty() && run.HasFile(path)) kept = path;
+            }
+        }
+        run.crashAt = 0;
+        ASSERT_TRUE(RecordLeft(run));
+        run.held.insert(fake::Key(kept));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Lines lines;
+            EXPECT_FALSE(Recover(run, lines));
+            EXPECT_EQ(run.lastError, fake::kSharingViolation);
+            ASSERT_TRUE(run.HasFile(target));
+            EXPECT_EQ(run.FileAt(target).bytes, "new player");
+            EXPECT_TRUE(run.HasFile(kept));
+            EXPECT_TRUE(RecordLeft(run));
+            EXPECT_TRUE(lines.Has("failed " + target + " 32"));
+        }
+        run.held.clear();
+        Lines lines;
+        ASSERT_TRUE(Recover(run, lines)) << run.lastError;
+        EXPECT_EQ(run.FileAt(target), (fake::File{"old player", true}));
+        EXPECT_TRUE(lines.Has("restored " + target));
+        EXPECT_EQ(run.Snapshot(kInstall), fs.Snapshot(kInstall));
+        EXPECT_TRUE(NoJournalLeft(run));
+    }
+}
+
+// What a finished run can't remove (the old copy of a DLL another program
+// has loaded) is asked to go at the next start, files before their
+// folders. Until then no run puts its journal where a removal is asked, so
+// the start can't take away what a later killed run keeps there, whether
+// the program still has the DLL loaded or has let it go (and the next run's
+// recovery removed the leftovers already).
+TEST_F(ContentInstallTest, LeftoversAskedToGoAtTheNextStartNeverTakeALaterRunsJournal) {
+    const Plans plans = DemoPlans();
+    const int oldPlayer = fs.FileAt("C:\\Orvexa\\player.dll").id;
+    fs.loaded.insert(oldPlayer);
+    ASSERT_TRUE(RunUpdate(fs, plans, log)) << fs.lastError;
+    EXPECT_EQ(Content(fs), Model(fs, plans).state);
+    EXPECT_TRUE(HasLine(log, "left C:\\Orvexa\\.RIZezuvu-journal\\0\\1.", " until restart"));
+    // Files first, then the sub-folder, then the journal's folder.
+    auto asked = [&](const std::string& path) {
+        for (size_t i = 0; i < fs.atRestart.size(); ++i)
+            if (fake::Key(fs.atRestart[i]) == fake::Key(path)) return static_cast<int>(i);
+        return -1;
+    };
+    const std::string journal = "C:\\Orvexa\\.RIZezuvu-journal";
+    ASSERT_GE(asked(journal + "\\0\\1.old"), 0);
+    EXPECT_LT(asked(journal + "\\0\\1.old"), asked(journal + "\\0"));
+    EXPECT_LT(asked(journal + "\\0"), asked(journal));
+    const State updated = Content(fs);
+
+    for (bool stillLoaded : {true, false}) {
+        SCOPED_TRACE(stillLoaded ? "still loaded" : "let go");
+        fake::Files second = fs;
+        if (!stillLoaded) second.loaded.clear();
+        // Killed at each change of the second run, then the computer restarts.
+        size_t killedWithRecord = 0;
+        for (size_t crash = 1; crash < 60; ++crash) {
+            fake::Files run = second;
+            run.operations = run.changes = 0;
+            run.crashAt = crash;
+            try {
+                RunUpdate(run, plans, log);
+                break;
+            } catch (const fake::Crash&) {
+            }
+            run.crashAt = 0;
+            for (const auto& file : run.files) {
+                if (file.first.find("journal.txt") == std::string::npos) continue;
+                ++killedWithRecord;
+                const std::string folder = file.first.substr(0, file.first.size() - 12);
+                EXPECT_FALSE(run.RemovalAsked(folder)) << folder << " at change " << crash;
+            }
+            run.Restart();
+            Lines recovery;
+            ASSERT_TRUE(Recover(run, recovery)) << "at change " << crash;
+            EXPECT_EQ(Content(run), updated) << "at change " << crash;
+            EXPECT_TRUE(NoJournalLeft(run));
+        }
+        EXPECT_GT(killedWithRecord, 0u);
+        // Not killed: it ends well before the start too, and after it the
+        // next run leaves nothing.
+        ASSERT_TRUE(RunUpdate(second, plans, log)) << second.lastError;
+        EXPECT_EQ(Content(second), updated);
+        second.Restart();
+        ASSERT_TRUE(RunUpdate(second, plans, log)) << second.lastError;
+        EXPECT_EQ(Content(second), updated);
+        EXPECT_TRUE(NoJournalLeft(second));
+    }
+}
+
 // ---- The model-based test ----
 
 struct Scenario {
@@ -874,6 +1260,95 @@ bool RunReached(const fake::Files& fs, const std::string& target) {
     return false;
 }
 
+// Another program holds a file of the installation, or one of the
+// journal's own, from any operation of the run on: sharing nothing,
+// reading, or everything. A brief hold (up to six seconds, or a few
+// operations) is waited out or stepped around, and the run ends as the
+// clean run did; once the computer restarts, nothing of the journal is
+// left. Every third operation, a hold that lasts (sharing nothing or
+// reading) may instead fail the run, which then leaves the installation as
+// it was, once the next start has ended the hold where the undo needed the
+// file; after that start the update runs as the model says.
+void CheckHolds(const fake::Files& start, const Plans& plans, unsigned seed, size_t operations) {
+    using Share = fake::Files::Share;
+    const State before = Content(start);
+    const ModelResult expected = Model(start, plans);
+    const bool nothingHeld = start.held.empty() && start.loaded.empty();
+    std::mt19937 random(seed ^ 0x401du);
+    Lines log;
+    for (size_t at = 0; at < operations; ++at) {
+        for (bool lasting : {false, true}) {
+            if (lasting && at % 3 != 2) continue;
+            // Drawn whether or not used, so that each `at` draws the same.
+            const Share share = static_cast<Share>(random() % (lasting ? 2 : 3));
+            const bool timed = random() % 2 == 0;
+            const uint64_t ms = 1 + random() % 6000;
+            const size_t ops = 1 + random() % 6;
+            const uint32_t pick = static_cast<uint32_t>(random());
+            std::string victim;
+            fake::Files run = start;
+            run.beforeOperation = [&](fake::Files& f, const std::string&, const std::string&) {
+                if (f.operations != at) return;
+                std::vector<std::string> names;
+                for (const auto& file : f.files)
+                    if (file.first.compare(0, 10, "c:\\orvexa\\") == 0) names.push_back(file.first);
+                if (names.empty()) return;
+                victim = names[pick % names.size()];
+                fake::Files::Hold hold;
+                hold.share = share;
+                if (!lasting && timed) hold.untilMs = f.nowMs + ms;
+                if (!lasting && !timed) hold.untilOperation = f.operations + 1 + ops;
+                f.holds[victim] = hold;
+            };
+            const bool ok = RunUpdate(run, plans, log);
+            run.beforeOperation = nullptr;
+            SCOPED_TRACE(testing::Message()
+                         << (lasting ? "lasting" : "brief") << " hold sharing "
+                         << static_cast<int>(share) << " on " << victim << " from operation " << at
+                         << (lasting ? ""
+                             : timed ? " for ms "
+                                     : " for operations ")
+                         << (lasting ? 0
+                             : timed ? ms
+                                     : ops));
+            if (!lasting) {
+                ASSERT_EQ(ok, expected.success) << run.lastError;
+                // The holder lets go: a delete it left pending is done.
+                run.nowMs += 6000;
+                run.operations += 6;
+                run.EndHolds();
+                ASSERT_TRUE(run.holds.empty());
+                ASSERT_EQ(Content(run), expected.state) << Describe(Content(run));
+                run.Restart();
+                if (nothingHeld) {
+                    ASSERT_TRUE(NoJournalLeft(run));
+                }
+                continue;
+            }
+            if (ok) {
+                ASSERT_TRUE(expected.success);
+                ASSERT_EQ(Content(run), expected.state) << Describe(Content(run));
+            } else {
+                ASSERT_NE(run.lastError, 0u);
+                if (RecordLeft(run) && !Recover(run, log)) {
+                    // The undo needs the held file: the next start ends the hold.
+                    run.Restart();
+                    ASSERT_TRUE(Recover(run, log)) << run.lastError;
+                }
+                ASSERT_EQ(Content(run), before) << Describe(Content(run));
+            }
+            run.Restart();
+            ASSERT_TRUE(Recover(run, log)) << run.lastError;
+            if (nothingHeld) {
+                ASSERT_TRUE(NoJournalLeft(run));
+            }
+            const ModelResult next = Model(run, plans);
+            ASSERT_EQ(RunUpdate(run, plans, log), next.success);
+            ASSERT_EQ(Content(run), next.state);
+        }
+    }
+}
+
 // Checks one scenario; false at the first mismatch (gtest says which).
 void CheckScenario(const Scenario& scenario, unsigned seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -892,6 +1367,8 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
     }
     if (start.held.empty() && start.loaded.empty()) {
         ASSERT_TRUE(NoJournalLeft(clean));
+    } else {
+        ASSERT_TRUE(NoJournalLeftOnceRestarted(clean));
     }
     const size_t operations = clean.operations;
     const size_t changes = clean.changes;
@@ -957,6 +1434,8 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
         }
         if (start.held.empty() && start.loaded.empty()) {
             ASSERT_TRUE(NoJournalLeft(run));
+        } else {
+            ASSERT_TRUE(NoJournalLeftOnceRestarted(run));
         }
         ModelResult next = Model(run, plans);
         ASSERT_EQ(RunUpdate(run, plans, log), next.success);
@@ -990,11 +1469,16 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
         ASSERT_TRUE(Recover(run, log));
         if (start.held.empty() && start.loaded.empty()) {
             ASSERT_TRUE(NoJournalLeft(run)) << run.failedOperation;
+        } else {
+            ASSERT_TRUE(NoJournalLeftOnceRestarted(run)) << run.failedOperation;
         }
         ModelResult next = Model(run, plans);
         ASSERT_EQ(RunUpdate(run, plans, log), next.success);
         ASSERT_EQ(Content(run), next.state);
     }
+
+    CheckHolds(start, plans, seed, operations);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // Another program edits or deletes a file of the installation, or makes
     // one where the update will add one, between any two operations of the
@@ -1143,6 +1627,8 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
         }
         if (start.held.empty() && start.loaded.empty()) {
             ASSERT_TRUE(NoJournalLeft(run));
+        } else {
+            ASSERT_TRUE(NoJournalLeftOnceRestarted(run));
         }
     }
 }
@@ -1236,6 +1722,8 @@ void CheckPowerCuts(const Scenario& scenario, unsigned seed, fake::Files::NameOr
         }
         if (start.held.empty() && start.loaded.empty()) {
             ASSERT_TRUE(NoJournalLeft(run)) << drawn;
+        } else {
+            ASSERT_TRUE(NoJournalLeftOnceRestarted(run)) << drawn;
         }
     }
 }

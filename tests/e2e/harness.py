@@ -215,10 +215,13 @@ def restart_wine():
     """A restart of the computer, as far as Wine has one: every Windows
     process ends with the server, and the next wineboot carries out what was
     asked for the next start. The desktop keeper is started again."""
-    subprocess.run(["wineserver", "-k"], check=False)
-    subprocess.run(["wineserver", "-w"], check=False)
-    subprocess.run(["wineserver", "-p"], check=False)
-    wine("wineboot", timeout=180)
+    # (Nothing started here may keep the test's output: the server and the
+    # devices that wineboot starts live on.)
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    subprocess.run(["wineserver", "-k"], **quiet)
+    subprocess.run(["wineserver", "-w"], **quiet)
+    subprocess.run(["wineserver", "-p"], **quiet)
+    subprocess.run([WINE, "wineboot"], timeout=180, **quiet)
     subprocess.Popen([WINE, os.path.join(BUILD, "keep_desktop.exe")], stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL, start_new_session=True)
 
