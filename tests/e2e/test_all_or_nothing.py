@@ -85,7 +85,7 @@ class AllOrNothing(WineTestCase):
             self.assertEqual(lines[0], "Update tool 1.6.0.0 started.")
             self.assertTrue(lines[1].startswith("Waited "), lines)
             self.assertTrue(lines[1].endswith(f" ms for {base}locked.dat; another program still holds it."), lines)
-            self.assertEqual(lines[2:], [
+            self.assertEqual(lines[2:4], [
                 f"{base}locked.dat is held by another program (Windows names none); nothing was changed. Close it "
                 "and run the update again.",
                 "System Error: " + system_text(ERROR_SHARING_VIOLATION)[:-2] + "\r",

@@ -17,8 +17,6 @@ from test_write_safety import (FAILED, JOURNAL, READY_WAIT, RECORD, UPDATED, WIN
                                write)
 from wine_harness import drive
 
-# The budget a file gets unless /filewait says otherwise, in seconds.
-DEFAULT_FILE_WAIT = 30
 OLD = {"codecs.dat": b"codecs v1", "player.dll": b"player v1", "old.bin": b"firmware v1"}
 NEW = {"codecs.dat": b"codecs v2", "player.dll": b"player v2", "update.bin": b"firmware v2"}
 
@@ -76,9 +74,9 @@ class FilesInUse(InstallationCase):
                 self.assertEqual(journal_folders(install_dir), [], lines)
 
     def test_a_hold_that_lasts_ends_the_run_with_nothing_changed(self):
-        # The shipped budget once, and then the same with a short one, as
-        # users run an update again.
-        for how, switches in (("open", ""), ("open-read", "/filewait:2")):
+        # Short budgets (the shipped half minute is the journal's tests' to
+        # show, on their own clock), and each run again, as users do.
+        for how, switches in (("open", "/filewait:3"), ("open-read", "/filewait:2")):
             with self.subTest(how=how, switches=switches):
                 install_dir = self.installation_with_old_files()
                 self.hold(how, os.path.join(install_dir, "player.dll"))
@@ -86,7 +84,7 @@ class FilesInUse(InstallationCase):
                 code, lines = self.run_quiet(self.standard(), switches)
                 self.assertEqual(code, FAILED, lines)
                 self.assertEqual(snapshot(install_dir), before, lines)
-                budget_ms = 1000 * (int(switches.split(":")[1]) if switches else DEFAULT_FILE_WAIT)
+                budget_ms = 1000 * int(switches.split(":")[1])
                 # The wait, as the program measured it: the file's budget,
                 # and never the whole run's.
                 (waited,) = waited_lines(lines, "player.dll")

@@ -64,12 +64,15 @@ protected:
         WriteFileBytes(path, content);
     }
 
-    // One run's copy, planned as a run plans it.
+    // One run's copy, planned as a run plans it (a held file waited for a
+    // second, not the usual half minute: what is waited for, and how long,
+    // is the journal's tests' to show).
     bool Copy() {
         InstalledProduct product(testing_support::OneProductInstaller::Queries());
         std::string location;
         if (!product.GetInstallLocation(location)) return false;
         UpdatePlan plan = MakeUpdatePlan(context, product, location);
+        plan.fileWaitMs = 1000;
         return CopyContent(context, plan, nullptr, nullptr, rollbackIncomplete);
     }
 
@@ -251,7 +254,7 @@ TEST_F(ContentCopyTest, ASealedFileGoneBeforeItsCopyIsInvalidData) {
     }
 }
 
-TEST_F(ContentCopyTest, FirmwareGroupWithoutImagesOrWithAnImmovableOneStillInstalls) {
+TEST_F(ContentCopyTest, FirmwareGroupWithoutImagesInstallsAndAHeldImageFailsIt) {
     PackageFile("fw\\update.bin", "new");
     PackageFile("later.dat", "later");
     const std::string upgrade =
@@ -263,20 +266,24 @@ TEST_F(ContentCopyTest, FirmwareGroupWithoutImagesOrWithAnImmovableOneStillInsta
     LogLines();
     context.messages.clear();
 
-    // An image held open without sharing can't be moved away: it stays, the
-    // purge stops there, and the copy goes on.
+    // An image held open without sharing can't be moved away: a stale
+    // image beside the new one is the dangerous kind, so the update fails
+    // with nothing changed, the image named.
     ::DeleteFileA((install + "\\update.bin").c_str());
     ::DeleteFileA((install + "\\later.dat").c_str());
     WriteFileBytes(install + "\\held.bin", "held");
     HANDLE held = ::CreateFileA((install + "\\held.bin").c_str(), GENERIC_READ, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string before = testing_support::Snapshot(install);
     Configure(upgrade);
-    EXPECT_TRUE(Copy());
+    EXPECT_FALSE(Copy());
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     ::CloseHandle(held);
-    EXPECT_EQ(Installed("held.bin"), "held");
-    EXPECT_EQ(Installed("update.bin"), "new");
-    EXPECT_EQ(Installed("later.dat"), "later");
+    EXPECT_EQ(testing_support::Snapshot(install), before);
+    std::string log = LogLines();
+    EXPECT_NE(log.find(install + "\\held.bin is held by another program"), std::string::npos)
+        << log;
     EXPECT_FALSE(Exists(install + "\\.RIZezuvu-journal"));
 }
 
@@ -308,8 +315,6 @@ TEST_F(ContentCopyTest, AFailureMidCopyRestoresTheInstallationExactly) {
     } cases[] = {
         {"second source missing", "<G dir=''><File name='absent.dat'/></G>", ERROR_FILE_NOT_FOUND,
          "Copy file failed absent.dat...\n"},
-        {"target held open", "<G dir=''><File name='locked.dat'/></G>", ERROR_SHARING_VIOLATION,
-         "Copy file failed locked.dat...\n"},
         {"group folder missing after a purge",
          "<Firmware dir='Missing'><File name='fw.bin'/></Firmware>", ERROR_FILE_NOT_FOUND,
          "Directory not found "},
