@@ -8,6 +8,7 @@
 #include "config/seal_section.h"
 #include "log/upgrade_log.h"
 #include "platform/handles_win.h"
+#include "platform/code_page.h"
 #include "platform/file_system_win.h"
 #include "platform/path_rules.h"
 #include "platform/path_services_win.h"
@@ -75,7 +76,7 @@ bool UpdateContext::CheckSeal(const std::string& configText) {
     }
     // Read once: the manifest checked is the manifest used.
     std::string manifestText;
-    std::string manifestPath = programFolder + "\\" + kManifestFileName;
+    std::string manifestPath = JoinName(programFolder, kManifestFileName, &platform::IsAnsiLeadByte);
     if (!platform::ReadWholeFileAt(manifestPath, manifestText, kManifestMaxBytes)) {
         UpgradeLog::Write(
             platform::IsNotFoundCode(::GetLastError()) ? kSealMissingLine : kSealUnreadableLine,

@@ -79,6 +79,9 @@ public:
     void Failed(const std::string& path, unsigned long code) override {
         WriteRollbackFailed(path, code);
     }
+    void FolderGone(const std::string& path) override {
+        UpgradeLog::Write("Rollback: %s is not put back: its folder is gone.", path.c_str());
+    }
     void LeftInJournal(const std::string& path, unsigned long code) override {
         WriteLeftInJournal(path, code);
     }

@@ -184,7 +184,8 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
     std::set<std::string> seen;
     std::string text;
     for (const JournalTarget& each : targets) {
-        const std::string& target = each.path;
+        std::string target;
+        if (!AsSpelled(each.path, target)) return false;
         JournalLine step;
         if (!RelativeToBase(target, step.target)) return false;
         if (!seen.insert(FoldedName(step.target)).second) {
@@ -227,7 +228,11 @@ JournalLine InstallJournal::UnforeseenStep(bool replacesDeclared, bool moved,
 }
 
 bool InstallJournal::Install(const std::string& source, const JournalTarget& to) {
-    const std::string& target = to.path;
+    // An existing file keeps the name as it is spelled: a rename over it
+    // would give it the configuration's spelling, and its undo gives back
+    // the spelling it took away.
+    std::string target;
+    if (!AsSpelled(to.path, target)) return false;
     std::string relative;
     if (!RelativeToBase(target, relative)) return false;
     // A folder that was missing at the check and is there now is held and
@@ -283,7 +288,12 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // renamed over it: the target's name is never missing, and the rename
     // finds a name that exists (Wine looks through the whole folder for
     // one that doesn't).
-    if (files_.Link(target, StepFile(step.index, journal_names::kLinkedSuffix))) {
+    // (A read-only file can't be renamed over; nor would its second name go
+    // again without clearing read-only, which its first name shares. Where
+    // that can't be told, it is taken as read-only.)
+    bool readOnly = true;
+    if (files_.IsReadOnly(target, readOnly) && !readOnly &&
+        files_.Link(target, StepFile(step.index, journal_names::kLinkedSuffix))) {
         flushes_.Changed(StepFile(step.index, journal_names::kLinkedSuffix));
         flushes_.Settle();
         if (files_.Replace(fresh, target)) {
@@ -299,6 +309,19 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     if (!MoveToBackup(target, step.index)) return false;
     flushes_.Settle();
     return PutInPlace(fresh, target);
+}
+
+bool InstallJournal::AsSpelled(const std::string& path, std::string& spelled) {
+    std::string name;
+    spelled = path;
+    if (!files_.SpelledName(path, name)) {
+        unsigned long code = files_.LastError();
+        return code == error_code::kFileNotFound || code == error_code::kPathNotFound;
+    }
+    // (Only the case is taken: a short name's long one is another text.)
+    if (!name.empty() && SameIgnoringCase(name, LastPathComponent(path, isLeadByte_)))
+        spelled = JoinName(FolderOfPath(path, isLeadByte_), name, isLeadByte_);
+    return true;
 }
 
 bool InstallJournal::PutInPlace(const std::string& fresh, const std::string& target) {

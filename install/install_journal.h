@@ -52,6 +52,9 @@ public:
     virtual void Removed(const std::string& path) = 0;
     // Undoing the step for `path` failed with `code`; the journal is kept.
     virtual void Failed(const std::string& path, unsigned long code) = 0;
+    // The folder `path` lay in is gone (someone removed it after the run
+    // was stopped): its old file is not put back, folders are never made.
+    virtual void FolderGone(const std::string& path) = 0;
     // Every step is undone, but `path` in the journal's folder could not be
     // removed (`code`: held open by another program, say); the next run
     // removes it.
@@ -202,6 +205,10 @@ private:
     JournalLine UnforeseenStep(bool replacesDeclared, bool moved, const std::string& target);
     bool MakeStepFolder(unsigned index);
     bool MoveToBackup(const std::string& path, unsigned index);
+    // `path` with its last name as the existing file's folder spells it (its
+    // case); as it is when nothing is there. False (the reason in LastError)
+    // when an existing name's spelling can't be read.
+    bool AsSpelled(const std::string& path, std::string& spelled);
     // Renames the new file `fresh` to the missing `target`.
     bool PutInPlace(const std::string& fresh, const std::string& target);
     // Runs `step`, a change to `path`, again while it fails in a way another
@@ -227,6 +234,10 @@ private:
     bool HoldBase();
     bool HoldInside(const std::string& folder);
     bool IsOwnFolder(const std::string& path);
+    // Whether `folder` (a record's) is the installation folder: by its text,
+    // or else by where it really is (a short name, a "\\?\" prefix or a
+    // doubled backslash spell one folder many ways).
+    bool IsInstallationFolder(const std::string& folder);
 
     // Rollback (journal_recovery.cpp).
     // kNameLeft: the step was never taken, but the old file's second name
@@ -255,7 +266,7 @@ private:
     unsigned nextIndex_ = 1;
     std::vector<bool> stepFolders_;      // sub-folders made by this run
     std::string baseFinal_;              // where the installation folder really is, once held
-    std::set<std::string> heldFolders_;  // folded paths of the folders held
+    std::set<std::string> heldFolders_;  // the folders held, as spelled
     bool started_ = false;
     bool headerWritten_ = false;
     bool recordOpen_ = false;

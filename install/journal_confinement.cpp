@@ -11,15 +11,18 @@
 // (to another drive, say), and where it leads is where the installation is.
 bool InstallJournal::HoldBase() {
     if (!baseFinal_.empty()) return true;
-    const std::string installFolder = WithoutTrailingBackslashes(owner_.folder);
-    return files_.HoldFolder(installFolder, baseFinal_);
+    // The folder itself: at a drive's root "R:" would be the drive's
+    // current folder, not "R:\".
+    return files_.HoldFolder(FolderItself(owner_.folder, isLeadByte_), baseFinal_);
 }
 
 // Holds `folder` (once a run) and checks that it really lies inside the
 // installation folder. A missing folder is never created: what is to be
 // written in it fails by itself.
 bool InstallJournal::HoldInside(const std::string& folder) {
-    std::string key = FoldedName(folder);
+    // Keyed by the exact text: two spellings that fold alike (in a
+    // double-byte code page, different names can) are each held and checked.
+    const std::string& key = folder;
     if (heldFolders_.count(key) != 0) return true;
     std::string finalPath;
     if (!files_.HoldFolder(folder, finalPath)) {
@@ -85,12 +88,19 @@ bool InstallJournal::CheckRecordedWrites(std::string& refused) {
     return CheckWhereWritesLand(folders, {}, refused);
 }
 
+bool InstallJournal::IsInstallationFolder(const std::string& folder) {
+    if (SameIgnoringCase(folder, owner_.folder)) return true;
+    std::string finalPath;
+    return HoldBase() && files_.FinalPath(FolderItself(folder, isLeadByte_), finalPath) &&
+           SameIgnoringCase(finalPath, baseFinal_);
+}
+
 // True when the folder at `path` (inside the installation folder) is where
 // its path says, not a link to somewhere else: what a journal's folders
 // must be before anything in them is read, moved or deleted.
 bool InstallJournal::IsOwnFolder(const std::string& path) {
     std::string finalPath;
     if (!HoldBase() || !files_.FinalPath(path, finalPath)) return false;
-    std::string expected = baseFinal_ + "\\" + path.substr(owner_.folder.size());
+    std::string expected = JoinName(baseFinal_, path.substr(owner_.folder.size()), nullptr);
     return SameIgnoringCase(finalPath, expected);
 }

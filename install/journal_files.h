@@ -44,6 +44,8 @@ public:
     virtual bool Link(const std::string& existing, const std::string& link) = 0;
     // Renames the file `from` over the existing file `to`, in one step;
     // fails when `to` is read-only, held open or loaded by another program.
+    // The file then has the name as `to` spells it, whatever case the name
+    // it replaced had (so the caller spells it as it wants it).
     virtual bool Replace(const std::string& from, const std::string& to) = 0;
     // True when nothing holds `path` against being renamed or deleted now.
     virtual bool CanReplace(const std::string& path) = 0;
@@ -54,7 +56,8 @@ public:
     // source's attributes less read-only, hidden and system, and its
     // last-write time. A failed copy leaves nothing at `to`.
     virtual bool Copy(const std::string& from, const std::string& to) = 0;
-    // Clears read-only and deletes; true when nothing is there.
+    // Deletes, clearing read-only first where it must (and setting it again
+    // when the delete fails all the same); true when nothing is there.
     virtual bool Remove(const std::string& path) = 0;
     // Forces the names created, renamed or deleted in `folder` out to the
     // disk: until then a power loss may undo them (a file's own data is
@@ -66,6 +69,9 @@ public:
     // one log); false where nothing orders them (FAT, exFAT), or where that
     // can't be told.
     virtual bool KeepsNameOrder(const std::string& folder) = 0;
+    // The name of the existing file at `path` as its folder spells it (its
+    // case; its long name for a short one), without the folder.
+    virtual bool SpelledName(const std::string& path, std::string& name) = 0;
     // Names of the entries directly in `folder` (no "." or "..").
     virtual bool List(const std::string& folder, std::vector<std::string>& names) = 0;
     // Names of the files (not folders) directly in `folder` whose names end

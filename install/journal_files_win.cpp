@@ -100,9 +100,24 @@ bool WindowsJournalFiles::Remove(const std::string& path) {
     DWORD code = ::GetLastError();
     if (platform::IsNotFoundCode(code)) return true;
     if (code != ERROR_ACCESS_DENIED) return false;
-    // Read-only: made normal only now, so that the common case costs one call.
-    platform::SetFileAttributesAt(path, FILE_ATTRIBUTE_NORMAL);
-    return platform::RemoveFileAt(path);
+    // Read-only: cleared only now, so that the common case costs one call,
+    // and only that: the attributes belong to the file, which may have
+    // another name (a kept old file's second name in the journal), and that
+    // one keeps hidden and system. A delete that fails all the same (a
+    // loaded DLL) gives read-only back.
+    unsigned long attributes = 0;
+    if (!platform::GetFileAttributesAt(path, attributes) ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        platform::SetLastErrorCode(code);
+        return false;
+    }
+    unsigned long writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (!platform::SetFileAttributesAt(path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL))
+        return false;
+    if (platform::RemoveFileAt(path)) return true;
+    platform::LastErrorKeeper keep;
+    platform::SetFileAttributesAt(path, attributes);
+    return false;
 }
 
 bool WindowsJournalFiles::FlushFolder(const std::string& folder) {
@@ -120,6 +135,10 @@ bool WindowsJournalFiles::KeepsNameOrder(const std::string& folder) {
     std::string name;
     if (!platform::FileSystemNameOf(folder, name)) return false;
     return EqualIgnoringCase(name.c_str(), "NTFS") || EqualIgnoringCase(name.c_str(), "ReFS");
+}
+
+bool WindowsJournalFiles::SpelledName(const std::string& path, std::string& name) {
+    return platform::NameAsSpelled(path, name);
 }
 
 bool WindowsJournalFiles::List(const std::string& folder, std::vector<std::string>& names) {

@@ -29,6 +29,7 @@ public:
     bool Remove(const std::string& path) override;
     bool FlushFolder(const std::string& folder) override;
     bool KeepsNameOrder(const std::string& folder) override;
+    bool SpelledName(const std::string& path, std::string& name) override;
     bool List(const std::string& folder, std::vector<std::string>& names) override;
     bool ListFilesEndingIn(const std::string& folder, const std::string& suffix,
                            std::vector<std::string>& names) override;

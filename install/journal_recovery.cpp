@@ -50,7 +50,7 @@ InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreig
     }
     if (!record.complete || record.lines.empty()) return Found::kEmpty;
     bool ours = SameIgnoringCase(record.owner.productCode, owner_.productCode) &&
-                SameIgnoringCase(record.owner.folder, owner_.folder);
+                IsInstallationFolder(record.owner.folder);
     if (!ours) {
         if (foreignOwner != nullptr) *foreignOwner = record.owner;
         started_ = false;
@@ -136,10 +136,20 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
     // file in place, and the journal for the next run, never neither.
     if (!Waiting(backup, [&]() { return files_.CanReplace(backup); })) return fail();
     switch (files_.Probe(target)) {
-        case JournalFiles::Kind::Missing:
-            // Something else removed it meanwhile: simply restored.
+        case JournalFiles::Kind::Missing: {
+            // Its folder removed meanwhile: the step can't be undone, and
+            // must not keep every later update from running. Folders are
+            // never made; the old file goes with the journal.
+            JournalFiles::Kind folder = files_.Probe(FolderOfPath(target, isLeadByte_));
+            if (folder == JournalFiles::Kind::Unknown) return fail();
+            if (folder != JournalFiles::Kind::Folder) {
+                listener.FolderGone(target);
+                return Undone::kNothingToDo;
+            }
+            // Something else removed the file meanwhile: simply restored.
             if (!Waiting(target, [&]() { return files_.Move(backup, target); })) return fail();
             break;
+        }
         case JournalFiles::Kind::File:
             // One rename over what the update put there: the name is never
             // missing.

@@ -1,5 +1,6 @@
 #include "platform/file_system_win.h"
 
+#include "platform/code_page.h"
 #include "platform/path_rules.h"
 
 #include <algorithm>
@@ -403,7 +404,7 @@ KernelHandle OpenFolderHeld(const std::string& path) {
 bool ListFolder(const std::string& folder, const char* pattern, bool foldersToo,
                 std::vector<std::string>& names) {
     std::wstring wide;
-    if (!SystemPath(folder + "\\" + pattern, wide)) return false;
+    if (!SystemPath(JoinName(folder, pattern, &IsAnsiLeadByte), wide)) return false;
     WIN32_FIND_DATAW data;
     FindHandle search(::FindFirstFileW(wide.c_str(), &data));
     if (!search.IsValid()) {
@@ -422,6 +423,19 @@ bool ListFolder(const std::string& folder, const char* pattern, bool foldersToo,
     } while (::FindNextFileW(search.Get(), &data));
     if (::GetLastError() != ERROR_NO_MORE_FILES) return false;
     return true;
+}
+
+bool NameAsSpelled(const std::string& path, std::string& name) {
+    // A wildcard would match other names: such a name is never a file's.
+    if (path.find_first_of("*?") != std::string::npos) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    std::wstring wide;
+    if (!SystemPath(path, wide)) return false;
+    WIN32_FIND_DATAW data;
+    FindHandle search(::FindFirstFileW(wide.c_str(), &data));
+    return search.IsValid() && ToAnsi(data.cFileName, name);
 }
 
 bool WriteAll(const KernelHandle& file, const void* data, unsigned long size) {

@@ -93,6 +93,10 @@ bool ReadWholeFileAt(const std::string& path, std::string& bytes, unsigned long 
 bool ListFolder(const std::string& folder, const char* pattern, bool foldersToo,
                 std::vector<std::string>& names);
 
+// The name of the existing file or folder at `path` as its folder spells it
+// (its case, its long name for a short one), without the folder.
+bool NameAsSpelled(const std::string& path, std::string& name);
+
 // The log's and the journal record's handle calls:
 
 // Writes all of `size` bytes; false on a short write (ERROR_DISK_FULL when

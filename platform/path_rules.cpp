@@ -23,6 +23,55 @@ std::string WithoutTrailingBackslashes(const std::string& path) {
     return path.substr(0, length);
 }
 
+namespace {
+
+// Where `path` ends once the separators at its end are dropped, stepping
+// over double-byte characters (whose trail byte may be 0x5C).
+size_t EndWithoutTrailingSeparators(const std::string& path, LeadBytePredicate isLeadByte) {
+    size_t end = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (isLeadByte != nullptr && isLeadByte(c) && i + 1 < path.size()) {
+            end = ++i + 1;
+        } else if (c != '\\') {
+            end = i + 1;
+        }
+    }
+    return end;
+}
+
+// True for "X:", "\\server\share" and their "\\?\" forms: a root once
+// its trailing separator is gone.
+bool IsRootWithoutSeparator(const std::string& path) {
+    std::string rest = path;
+    if (rest.compare(0, 4, "\\\\?\\") == 0) {
+        rest.erase(0, 4);
+        if (rest.size() >= 4 && EqualIgnoringCase(rest.substr(0, 4).c_str(), "UNC\\")) {
+            rest = "\\\\" + rest.substr(4);
+        }
+    }
+    if (rest.size() == 2 && rest[1] == ':') return true;
+    if (rest.compare(0, 2, "\\\\") != 0) return false;
+    // "\\server\share": two names after the leading pair, none empty.
+    size_t slash = rest.find('\\', 2);
+    return slash != std::string::npos && slash > 2 && slash + 1 < rest.size() &&
+           rest.find('\\', slash + 1) == std::string::npos;
+}
+
+}  // namespace
+
+std::string FolderItself(const std::string& folder, LeadBytePredicate isLeadByte) {
+    std::string itself = folder.substr(0, EndWithoutTrailingSeparators(folder, isLeadByte));
+    return IsRootWithoutSeparator(itself) ? itself + '\\' : itself;
+}
+
+std::string JoinName(const std::string& folder, const std::string& name,
+                     LeadBytePredicate isLeadByte) {
+    if (folder.empty() || EndWithoutTrailingSeparators(folder, isLeadByte) < folder.size())
+        return folder + name;
+    return folder + '\\' + name;
+}
+
 bool MakePlanBase(const std::string& folder, std::string& base) {
     std::string made = WithTrailingBackslash(folder.substr(0, kMaxPathText));
     if (made.size() > kMaxPathText) return false;

@@ -32,6 +32,17 @@ std::string WithTrailingBackslash(const std::string& folder);
 // "C:\Orvexa", "C:\" gives "C:").
 std::string WithoutTrailingBackslashes(const std::string& path);
 
+// The folder itself, as the system opens it: without the separators at its
+// end, but for a root's own ("C:\", "\\server\share\", and their "\\?\"
+// forms), without which the text names something else ("C:" is the drive's
+// current folder). A trail byte is never taken for a separator.
+std::string FolderItself(const std::string& folder, LeadBytePredicate isLeadByte);
+
+// `name` in `folder`, with exactly one backslash between them whether or not
+// the folder ends in one (a root always does).
+std::string JoinName(const std::string& folder, const std::string& name,
+                     LeadBytePredicate isLeadByte);
+
 // A folder as the plan's bases hold it (the installation folder, the package
 // folder): cut to kMaxPathText characters, then given a trailing backslash.
 // False (and `base` untouched) when the backslash no longer fits.

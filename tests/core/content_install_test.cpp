@@ -64,6 +64,7 @@ public:
     }
     void Restored(const std::string& path) override { Add("restored " + path); }
     void Removed(const std::string& path) override { Add("removed " + path); }
+    void FolderGone(const std::string& path) override { Add("folder gone " + path); }
     void Failed(const std::string& path, unsigned long code) override {
         Add("failed " + path + " " + std::to_string(code));
     }
@@ -138,7 +139,8 @@ bool RunShowingResult(fake::Files& fs, const Plans& plans, Lines& log, bool& sho
 State Content(const fake::Files& fs) {
     State state = fs.Snapshot(kInstall);
     for (auto it = state.begin(); it != state.end();)
-        it = it->first.compare(0, 10, ".rizezuvu-") == 0 ? state.erase(it) : std::next(it);
+        it = fake::Key(it->first).compare(0, 10, ".rizezuvu-") == 0 ? state.erase(it)
+                                                                   : std::next(it);
     return state;
 }
 
@@ -194,7 +196,14 @@ checked:
                     if (!fs.HasFile(step.source) || fs.held.count(fake::Key(step.source)) ||
                         fs.HasFolder(step.target) || fs.held.count(fake::Key(step.target)))
                         return fail();
-                    fs.AddFile(step.target, fs.FileAt(step.source).bytes, false);
+                    if (fs.HasFile(step.target)) {
+                        // A file that is there keeps its name as spelled.
+                        auto& replaced = fs.files[fake::Key(step.target)];
+                        replaced.second = fake::File{fs.FileAt(step.source).bytes, false,
+                                                     fs.nextId++};
+                    } else {
+                        fs.AddFile(step.target, fs.FileAt(step.source).bytes, false);
+                    }
                     break;
             }
         }
@@ -233,6 +242,13 @@ bool RecordLeft(const fake::Files& fs) {
     if (!NoJournalLeft(fs))
         return ::testing::AssertionFailure() << "a journal left after the restart";
     return ::testing::AssertionSuccess();
+}
+
+// `state` with its names folded: for comparing where spelling can't count.
+State CaseBlind(const State& state) {
+    State folded;
+    for (const auto& entry : state) folded[fake::Key(entry.first)] = entry.second;
+    return folded;
 }
 
 std::string Describe(const State& state) {
@@ -621,11 +637,12 @@ TEST_F(ContentInstallTest, ARollbackNamesWhatItLeftInTheJournal) {
     EXPECT_TRUE(log.Has("rollback complete"));
     EXPECT_TRUE(log.Has("left C:\\Orvexa\\.RIZezuvu-journal\\0\\2.new 32"));
     State after = Content(fs);
-    EXPECT_EQ(after.at("skins\\a.skin").bytes, "someone else's");
-    after.erase("skins\\a.skin");
+    EXPECT_EQ(after.at("Skins\\a.skin").bytes, "someone else's");
+    after.erase("Skins\\a.skin");
     State expected = before;
     for (auto it = expected.begin(); it != expected.end();)
-        it = it->first.compare(0, 10, ".rizezuvu-") == 0 ? expected.erase(it) : std::next(it);
+        it = fake::Key(it->first).compare(0, 10, ".rizezuvu-") == 0 ? expected.erase(it)
+                                                                    : std::next(it);
     EXPECT_EQ(after, expected);
     fs.held.clear();
     fs.beforeOperation = nullptr;
@@ -705,7 +722,7 @@ TEST_F(ContentInstallTest, AnotherInstallationsJournalIsSetAsideNeverRestored) {
     State after = killed.Snapshot(kInstall);
     for (auto* state : {&atCrash, &after}) {
         for (auto it = state->begin(); it != state->end();)
-            it = it->first.find(".rizezuvu-") == 0 ? state->erase(it) : std::next(it);
+            it = fake::Key(it->first).find(".rizezuvu-") == 0 ? state->erase(it) : std::next(it);
     }
     EXPECT_EQ(after, atCrash);
     EXPECT_TRUE(RunUpdate(killed, plans, lines, Owner("{NEW}")));
@@ -1480,6 +1497,62 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
     CheckHolds(start, plans, seed, operations);
     if (::testing::Test::HasFatalFailure()) return;
 
+    // Someone removes a whole folder of the installation (Skins) between a
+    // kill and the recovery: what the killed run did in it is gone with it,
+    // the rest is undone (or kept, past the commit), and the recovery never
+    // keeps a later update from running.
+    if (start.HasFolder("C:\\Orvexa\\Skins") && start.links.empty()) {
+        const std::string skins = "c:\\orvexa\\skins";
+        auto under = [&](const std::string& key) {
+            return key == skins || key.compare(0, skins.size() + 1, skins + "\\") == 0;
+        };
+        auto withoutSkins = [](State state) {
+            for (auto it = state.begin(); it != state.end();) {
+                const std::string key = fake::Key(it->first);
+                // (Key drops a folder's trailing backslash.)
+                it = key == "skins" || key.compare(0, 6, "skins\\") == 0 ? state.erase(it)
+                                                                       : std::next(it);
+            }
+            return state;
+        };
+        for (size_t crash = 1; crash <= changes; ++crash) {
+            SCOPED_TRACE("Skins removed after a kill at change " + std::to_string(crash));
+            fake::Files run = start;
+            run.crashAt = crash;
+            try {
+                RunUpdate(run, plans, log);
+                continue;
+            } catch (const fake::Crash&) {
+            }
+            run.crashAt = 0;
+            // (A file another program holds or has loaded keeps its folder.)
+            bool removable = true;
+            for (const auto& file : run.files)
+                if (under(file.first) &&
+                    (run.held.count(file.first) || run.loaded.count(file.second.second.id)))
+                    removable = false;
+            if (!removable) continue;
+            const bool interrupted = RecordLeft(run);
+            const State atCrash = Content(run);
+            for (auto it = run.files.begin(); it != run.files.end();)
+                it = under(it->first) ? run.files.erase(it) : std::next(it);
+            for (auto it = run.folders.begin(); it != run.folders.end();)
+                it = under(it->first) ? run.folders.erase(it) : std::next(it);
+            Lines recoveryLog;
+            ASSERT_TRUE(Recover(run, recoveryLog))
+                << run.lastError << " "
+                << (recoveryLog.lines.empty() ? "" : recoveryLog.lines.back());
+            const State recovered = Content(run);
+            ASSERT_EQ(recovered, withoutSkins(interrupted ? before : atCrash))
+                << Describe(recovered) << "\n expected "
+                << Describe(withoutSkins(interrupted ? before : atCrash));
+            ASSERT_TRUE(NoJournalLeftOnceRestarted(run));
+            ModelResult next = Model(run, plans);
+            ASSERT_EQ(RunUpdate(run, plans, log), next.success);
+            ASSERT_EQ(Content(run), next.state);
+        }
+    }
+
     // Another program edits or deletes a file of the installation, or makes
     // one where the update will add one, between any two operations of the
     // run, or between a kill and the recovery. The update and its undo act
@@ -1538,7 +1611,10 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
         };
         // The same on a state: an edit shows in every name of the file.
         auto actOn = [&](State state) {
-            std::string key = fake::Key(victim).substr(10);
+            // The name as the state spells it, when it has the file.
+            std::string key = victim.substr(10);
+            for (const auto& entry : state)
+                if (fake::Key(entry.first) == fake::Key(key)) key = entry.first;
             if (kind == kMakes) {
                 if (state.count(key) == 0) state[key] = fake::File{"made by another program"};
                 return state;
@@ -1588,9 +1664,15 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
                     for (const PlanStep& step : plan)
                         copiesOfVictim += step.kind == PlanStep::Kind::kCopyFile &&
                                           fake::Key(step.target) == fake::Key(victim);
-                ASSERT_TRUE(result == actedFirst.state ||
-                            result == (acted ? actOn(expected.state) : expected.state) ||
-                            (copiesOfVictim > 1 && result == expected.state))
+                // A name that the other program removed or made while the
+                // run took it comes back in the spelling of whichever copy
+                // put the file there last: its spelling is not compared.
+                auto same = [&](const State& a, const State& b) {
+                    return kind == kEdits ? a == b : CaseBlind(a) == CaseBlind(b);
+                };
+                ASSERT_TRUE(same(result, actedFirst.state) ||
+                            same(result, acted ? actOn(expected.state) : expected.state) ||
+                            (copiesOfVictim > 1 && same(result, expected.state)))
                     << Describe(result);
             } else {
                 if (RecordLeft(run)) {

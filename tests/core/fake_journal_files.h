@@ -313,17 +313,19 @@ public:
     bool HasFolder(const std::string& path) const { return folders.count(Key(path)) != 0; }
     const File& FileAt(const std::string& path) const { return files.at(Key(path)).second; }
 
-    // The files and folders under `folder` (keys relative to it), for comparing states.
+    // The files and folders under `folder`, for comparing states: by their
+    // names relative to it as spelled, so that a name that comes back in
+    // another case is another state.
     std::map<std::string, File> Snapshot(const std::string& folder) const {
         std::map<std::string, File> snapshot;
         std::string prefix = Key(folder) + "\\";
         for (const auto& file : files) {
             if (file.first.compare(0, prefix.size(), prefix) == 0)
-                snapshot[file.first.substr(prefix.size())] = file.second.second;
+                snapshot[file.second.first.substr(prefix.size())] = file.second.second;
         }
         for (const auto& sub : folders) {
             if (sub.first.compare(0, prefix.size(), prefix) == 0)
-                snapshot[sub.first.substr(prefix.size()) + "\\"] = File{"<folder>", false};
+                snapshot[sub.second.substr(prefix.size()) + "\\"] = File{"<folder>", false};
         }
         return snapshot;
     }
@@ -444,9 +446,10 @@ public:
         if (FileAt(to).readOnly || loaded.count(FileAt(to).id) || HeldNow(to) ||
             deletePending.count(Key(to)) || deletePending.count(Key(from)))
             return Error(kAccessDenied);
+        // As on NTFS: the name takes the spelling `to` gives it.
         auto file = files[Key(from)];
         files.erase(Key(from));
-        files[Key(to)] = {files[Key(to)].first, file.second};
+        files[Key(to)] = {to, file.second};
         FileRenamed(from, to, file.second);
         return true;
     }
@@ -496,6 +499,13 @@ public:
         if (HeldAgainstDelete(path)) return Error(kSharingViolation);
         if (deletePending.count(Key(path))) return true;
         if (loaded.count(FileAt(path).id)) return Error(kAccessDenied);
+        // Read-only is the file's, not the name's: clearing it to delete one
+        // name clears it for every other name of the file.
+        if (FileAt(path).readOnly) {
+            const int id = FileAt(path).id;
+            for (auto& file : files)
+                if (file.second.second.id == id) file.second.second.readOnly = false;
+        }
         if (HeldNow(path)) {
             // Deleted, but its name stays until the holder lets go.
             deletePending.insert(Key(path));
@@ -531,6 +541,18 @@ public:
                 ++it;
             }
         }
+        return true;
+    }
+    bool SpelledName(const std::string& path, std::string& name) override {
+        if (Fails("spelling", path, false)) return false;
+        auto found = files.find(Key(path));
+        if (found == files.end()) {
+            if (!HasFolder(path)) return Error(ParentExists(path) ? kFileNotFound : kPathNotFound);
+            name = folders.at(Key(path));
+        } else {
+            name = found->second.first;
+        }
+        name = name.substr(name.find_last_of('\\') + 1);
         return true;
     }
     bool List(const std::string& folder, std::vector<std::string>& names) override {

@@ -103,6 +103,43 @@ TEST(PathRulesTest, SeparatorsAndTrailingBackslashes) {
     }
 }
 
+// The base folder held as the folder itself and joined with one backslash,
+// at a drive's root and on a share as anywhere else.
+TEST(PathRulesTest, AFolderItselfAndANameInIt) {
+    const struct {
+        const char* folder;
+        const char* itself;
+        const char* joined;  // with "journal"
+    } cases[] = {
+        {"C:\\", "C:\\", "C:\\journal"},
+        {"C:", "C:\\", "C:\\journal"},
+        {"C:\\Orvexa", "C:\\Orvexa", "C:\\Orvexa\\journal"},
+        {"C:\\Orvexa\\", "C:\\Orvexa", "C:\\Orvexa\\journal"},
+        {"C:\\Orvexa\\\\", "C:\\Orvexa", "C:\\Orvexa\\\\journal"},
+        {"\\\\server\\share\\", "\\\\server\\share\\", "\\\\server\\share\\journal"},
+        {"\\\\server\\share", "\\\\server\\share\\", "\\\\server\\share\\journal"},
+        {"\\\\server\\share\\Orvexa\\", "\\\\server\\share\\Orvexa", "\\\\server\\share\\Orvexa\\journal"},
+        {"\\\\?\\C:\\", "\\\\?\\C:\\", "\\\\?\\C:\\journal"},
+        {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\journal"},
+        {"\\\\?\\C:\\Orvexa\\", "\\\\?\\C:\\Orvexa", "\\\\?\\C:\\Orvexa\\journal"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderItself(c.folder, nullptr), c.itself) << c.folder;
+        EXPECT_EQ(JoinName(c.folder, "journal", nullptr), c.joined) << c.folder;
+        // Whatever the folder's spelling, a name joined to the folder itself
+        // is the same path.
+        EXPECT_EQ(JoinName(FolderItself(c.folder, nullptr), "journal", nullptr),
+                  JoinName(FolderItself(c.itself, nullptr), "journal", nullptr))
+            << c.folder;
+    }
+    // A double-byte character whose trail byte is 0x5C ends the folder: it
+    // is kept, and the join adds the separator it does not stand for.
+    const std::string kinou = "C:\\\x8b\x40\x94\x5c";  // C:\機能
+    EXPECT_EQ(FolderItself(kinou + "\\", &ShiftJisLeadByte), kinou);
+    EXPECT_EQ(FolderItself(kinou, &ShiftJisLeadByte), kinou);
+    EXPECT_EQ(JoinName(kinou, "a.dll", &ShiftJisLeadByte), kinou + "\\a.dll");
+}
+
 // What an elevated write may reach: inside the folder by whole components,
 // ASCII case aside, whatever trailing backslashes the folder is given with.
 TEST(PathRulesTest, AFinalPathLiesInsideByWholeComponents) {
