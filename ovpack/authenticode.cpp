@@ -259,10 +259,12 @@ AuthenticodeSignature ReadAuthenticode(const std::string& bytes, const PeImage& 
         signature.fault = unreadable;
         return signature;
     }
-    if (!SignerName(certificates, issuer, serial, signature.signerName)) {
+    std::string signerName;
+    if (!SignerName(certificates, issuer, serial, signerName)) {
         signature.fault = "its signer's certificate is not in the signature";
         return signature;
     }
+    signature.signerName = signerName;
     Sha256Digest actual = ProgramDigest(bytes, image);
     signature.digestMatches = digest.Equals(actual.data(), actual.size());
     signature.timeStamped = HasTimeStamp(unsignedAttributes);
