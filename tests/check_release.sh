@@ -5,7 +5,8 @@
 # RIZezuvu-release.exe: the build is reproducible), seals, signs, verifies
 # and passes the final check; then the cases the final check must refuse,
 # sign.sh's refusal to overwrite its input, a release that stops when the
-# signature does not verify, and a release that names its version.
+# signature does not verify, a time-stamped release (from a time-stamp
+# authority started here), and a release that names its version.
 #   check_release.sh BUILD     (BUILD: the x86_64 Windows build, with ovpack.exe)
 set -uo pipefail
 build="$(cd "$1" && pwd)"
@@ -105,6 +106,20 @@ expect "  ... leaving the package sealed and unsigned" 2 "$ovpack" check "$work/
 grep -q "is not signed" "$work/out.txt" || bad "the stopped release's program is signed"
 expect "  ... and whole" 0 "$ovpack" check "$work/package2"
 [ -z "$(find "$work/package2" -name '.*')" ] || bad "a stopped release left a file behind"
+
+# A time-stamped release, from a time-stamp authority on this machine: the
+# final check passes it as it ships, without --allow-unstamped.
+python3 "$root/tests/helpers/timestamp_server.py" "$work" > "$work/tsa-url.txt" 2>"$work/tsa-err.txt" &
+tsa_pid=$!
+for _ in $(seq 50); do [ -s "$work/tsa-url.txt" ] && break; sleep 0.1; done
+cat "$work/vendor-cert.pem" "$work/tsa-cert.pem" > "$work/trusted.pem" 2>/dev/null
+rm -rf "$work/package4" && cp -r "$work/pristine" "$work/package4"
+expect "a time-stamped release" 0 bash "$root/tools/release.sh" "$work/package4" \
+  --cert "$work/vendor-cert.pem" --key "$work/vendor-key.pem" --ca "$work/trusted.pem" \
+  --timestamp "$(cat "$work/tsa-url.txt")" --publisher "Orvexa Test Signing" --build-dir "$work/release"
+kill "$tsa_pid" 2>/dev/null; wait "$tsa_pid" 2>/dev/null
+expect "  ... passes the final check as it ships" 0 "$ovpack" check "$work/package4" --release \
+  --publisher "Orvexa Test Signing"
 
 # A release that names its version: the resources, the log's text and ovpack agree.
 rm -rf "$work/package3" && cp -r "$work/pristine" "$work/package3"

@@ -109,5 +109,13 @@ if [ -z "$exe" ]; then
   cmp -s pkg/RIZezuvu.exe signed.exe || { echo "FAILED: a signed program was changed"; failed=1; }
   expect "--release refuses a certificate table that holds no signature" 2 run check pkg --release
   grep -q "signature is not sound" out.txt || { echo "FAILED: no reason given"; cat out.txt; failed=1; }
+  # A real signature (a signed program's certificate table, kept as a fuzz
+  # seed) read whole: its signer named, its digest not this image's.
+  python3 "$here/helpers/make_test_pe.py" pkg/RIZezuvu.exe \
+    --signature "$here/fuzz/seeds/authenticode/test-signed-timestamped.bin"
+  expect "--release reads a signature and finds the program changed since" 2 run check pkg --release \
+    --publisher "Orvexa Test Signing"
+  grep -q "has changed since it was signed" out.txt && ! grep -q "not sound\|signed by\|time-stamp" out.txt \
+    || { echo "FAILED: the signature was not read"; cat out.txt; failed=1; }
 fi
 exit $failed
