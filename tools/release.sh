@@ -17,8 +17,9 @@
 # --version    the release's version: the program's resources, its log lines
 #              and ovpack all carry it (default: res/version.h's).
 # --publisher  the name the signer's certificate must carry (its common name).
-# --ca         the certificate that the signature's chain ends in, when it is
-#              not one the system trusts (a test certificate: the certificate itself).
+# --ca         the certificates that the signature's chain (and the time-stamp's)
+#              end in, when the system does not trust them (a test certificate:
+#              the certificate itself).
 # --build-dir  where the builds go (default: build-release/ in the repository).
 #
 # The output: the package, with the release program sealed and signed; the
