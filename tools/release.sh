@@ -62,9 +62,6 @@ if [ -n "$timestamp" ] && [ "$stampless" = 1 ]; then refuse "--timestamp and --n
 if [ -z "$timestamp" ] && [ "$stampless" = 0 ]; then
   refuse "no --timestamp URL: a signature without a time-stamp stops being valid when the certificate expires. Name the certificate authority's time-stamp server, or say --no-timestamp for a trial release"
 fi
-if [ -n "$version" ] && ! [[ "$version" =~ ^(0|[1-9][0-9]{0,4})(\.(0|[1-9][0-9]{0,4})){3}$ ]]; then
-  refuse "--version is four numbers joined by dots (X.Y.Z.W), each 0 to 65535: $version"
-fi
 [ -d "$package" ] || refuse "no such package folder: $package (start one with: ovpack init FOLDER)"
 package="$(cd "$package" && pwd)"
 for file in "$cert" "$key" ${pass:+"$pass"} ${ca:+"$ca"}; do
@@ -99,7 +96,7 @@ done
 say "building the release program${version:+ $version} (x86_64, in $build/windows)"
 cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DRIZEZUVU_VERSION="$version" > "$build/windows-configure.log" 2>&1 \
-  || { cat "$build/windows-configure.log" >&2; fail "the build could not be configured" "read the output above"; }
+  || { grep -A3 "CMake Error" "$build/windows-configure.log" >&2; fail "the build could not be configured" "read the reason above (a --version is X.Y.Z.W, cmake/version.cmake)"; }
 cmake --build "$build/windows" -j "$jobs" --target RIZezuvu_release > "$build/windows-build.log" 2>&1 \
   || { tail -40 "$build/windows-build.log" >&2; fail "the release program did not build" "read $build/windows-build.log"; }
 program="$build/windows/RIZezuvu-release.exe"
