@@ -126,7 +126,8 @@ bool SignerName(Bytes certificates, const Bytes& issuer, const Bytes& serial, st
         }
         if (!Take(certificates, kSequence, certificate) || !Take(certificate, kSequence, tbs))
             return false;
-        if (tbs.size > 0 && tbs.data[0] == kContext0 && !Take(tbs, kContext0, version)) return false;
+        if (tbs.size > 0 && tbs.data[0] == kContext0 && !Take(tbs, kContext0, version))
+            return false;
         if (!Take(tbs, kInteger, certificateSerial) || !Take(tbs, kSequence, ignored) ||
             !Take(tbs, kSequence, ignored, &certificateIssuer) || !Take(tbs, kSequence, ignored) ||
             !Take(tbs, kSequence, subject)) {

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!image.Parse(bytes)) std::abort();
     AuthenticodeSignature signature = ReadAuthenticode(bytes, image);
     if (signature.present != (size != 0)) std::abort();
-    if (!signature.fault.empty() && (signature.digestMatches || signature.timeStamped ||
-                                     !signature.signerName.empty()))
+    if (!signature.fault.empty() &&
+        (signature.digestMatches || signature.timeStamped || !signature.signerName.empty()))
         std::abort();
     return 0;
 }
