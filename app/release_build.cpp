@@ -6,3 +6,21 @@
 #endif
 
 const bool kReleaseBuild = RIZEZUVU_RELEASE_BUILD != 0;
+
+namespace {
+
+struct BuildMark {
+    char text[kBuildMarkBytes];
+};
+
+constexpr BuildMark MakeBuildMark(const char* text) {
+    BuildMark mark{};
+    for (size_t i = 0; text[i] != '\0' && i + 1 < kBuildMarkBytes; ++i) mark.text[i] = text[i];
+    return mark;
+}
+
+// In the section named kBuildMarkSectionName (the attribute takes only a literal).
+__attribute__((section(".ovbuild"), used)) const BuildMark kBuildMark =
+    MakeBuildMark(RIZEZUVU_RELEASE_BUILD != 0 ? kReleaseBuildMark : kDevelopmentBuildMark);
+
+}  // namespace

@@ -5,4 +5,15 @@
 // that the default build and the release variant differ in nothing else.
 #pragma once
 
+#include <cstddef>
+
 extern const bool kReleaseBuild;
+
+// The same answer in the file, for `ovpack check --release`: a section of its
+// own holds one of the two marks below (zero-padded to kBuildMarkBytes), so a
+// development build can't pass for a release. The signature covers it.
+constexpr char kBuildMarkSectionName[] = ".ovbuild";
+constexpr size_t kBuildMarkBytes = 32;
+constexpr char kReleaseBuildMark[] = "RIZezuvu release build";
+constexpr char kDevelopmentBuildMark[] = "RIZezuvu development build";
+static_assert(sizeof kDevelopmentBuildMark <= kBuildMarkBytes, "the mark fits");

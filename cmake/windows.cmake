@@ -2,6 +2,9 @@
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -Wl,--dynamicbase -Wl,--nxcompat")
+# Reproducible: no link time stamp in the PE header (and no folder's path in
+# the objects: CMakeLists.txt).
+set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -Wl,--no-insert-timestamp")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -Wl,--high-entropy-va")
 endif()
@@ -47,8 +50,12 @@ target_link_libraries(rizezuvu_win PUBLIC rizezuvu_core user32 gdi32 uuid)
 target_compile_options(rizezuvu_win PRIVATE ${PROJECT_WARNINGS})
 
 set(RESOURCE_FILE ${CMAKE_SOURCE_DIR}/res/RIZezuvu.rc)
+# The manifest spells the version in its assemblyIdentity: written from
+# res/RIZezuvu.manifest.in into the build's own folder, where the resource
+# compiler finds it (rizezuvu_core's include folders).
+configure_file(${CMAKE_SOURCE_DIR}/res/RIZezuvu.manifest.in ${RIZEZUVU_GENERATED_DIR}/RIZezuvu.manifest @ONLY)
 set_source_files_properties(${RESOURCE_FILE} PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/RIZezuvu.ico;${CMAKE_SOURCE_DIR}/res/RIZezuvu.manifest;${CMAKE_SOURCE_DIR}/res/resource.h;${CMAKE_SOURCE_DIR}/res/version.h")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/RIZezuvu.ico;${RIZEZUVU_GENERATED_DIR}/RIZezuvu.manifest;${CMAKE_SOURCE_DIR}/res/resource.h;${CMAKE_SOURCE_DIR}/res/version.h;${RIZEZUVU_BUILD_VERSION_H}")
 
 # The program's own sources, shared by both builds of it below and by its
 # tests: all but app/release_build.cpp, which tells a release build.
@@ -74,10 +81,14 @@ function(add_rizezuvu_program target release)
   target_link_libraries(${target} PRIVATE rizezuvu_win)
   target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS})
   target_compile_definitions(${target} PRIVATE RIZEZUVU_RELEASE_BUILD=${release})
+  # objcopy writes a PE header's time stamp anew (SOURCE_DATE_EPOCH, or the
+  # time of day): given 0, it keeps the linker's (none), and the build stays
+  # reproducible.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${MINGW_PREFIX}-objcopy)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${MINGW_PREFIX}-objcopy --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${MINGW_PREFIX}-nm $<TARGET_FILE:${target}> > $<TARGET_FILE:${target}>.symbols
-    COMMAND ${MINGW_PREFIX}-objcopy --strip-all --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/set_load_config.py $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.symbols
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)

@@ -1,11 +1,13 @@
 // ovpack: the package checker for the people who build update packages.
 //
 //   ovpack check PACKAGE-FOLDER [--product-id ID] [--install-dir PATH] [--json]
+//                [--release [--publisher NAME] [--allow-unstamped]]
 //   ovpack init FOLDER
 //   ovpack seal PACKAGE-FOLDER
 //
 // check reports every problem a package would cause on a user's machine
-// (exit 0 clean, 1 warnings only, 2 errors); init writes the sample package;
+// (exit 0 clean, 1 warnings only, 2 errors), and with --release everything
+// that keeps it from shipping (release_check.h); init writes the sample package;
 // seal fixes the package's files into its RIZezuvu.exe before it is signed.
 // Builds natively and as a Windows console program.
 #include <cctype>
@@ -27,6 +29,7 @@
 #include "config/package_names.h"
 #include "ovpack/package_check.h"
 #include "ovpack/package_seal_tool.h"
+#include "ovpack/release_check.h"
 #include "ovpack/sample_package.h"
 #include "platform/path_rules.h"
 #include "res/version.h"
@@ -42,7 +45,7 @@ constexpr int kUsage = 64;
 int Usage(std::FILE* to = stderr) {
     std::fputs(
         "usage: ovpack check PACKAGE-FOLDER [--product-id ID] [--install-dir PATH] [--codepage N]\n"
-        "                    [--json]\n"
+        "                    [--json] [--release [--publisher NAME] [--allow-unstamped]]\n"
         "       ovpack init FOLDER\n"
         "       ovpack seal PACKAGE-FOLDER\n"
         "\n"
@@ -56,6 +59,11 @@ int Usage(std::FILE* to = stderr) {
         "       is for (default 1252): a file name it can't hold is a warning; --json\n"
         "       writes one JSON object.\n"
         "       A sealed package that changed since is an error, an unsealed one a warning.\n"
+        "       --release: the package as it ships. Errors unless RIZezuvu.exe is the\n"
+        "       release build, sealed to this package and unchanged, signed (by NAME,\n"
+        "       the signer certificate's common name, when --publisher is given) and\n"
+        "       time-stamped (--allow-unstamped: a trial release, no time-stamp). The\n"
+        "       signature's cryptography is osslsigncode verify's to check.\n"
         "init   writes the sample package into FOLDER (new or empty).\n"
         "seal   writes OVManifest.txt (size and SHA-256 of every file a File names) and\n"
         "       the SHA-256 of it and of OVConfig.xml into the package's RIZezuvu.exe,\n"
@@ -124,10 +132,22 @@ int Check(const std::vector<std::string>& arguments) {
     std::string packageFolder;
     CheckOptions options;
     bool json = false;
+    bool release = false;
+    bool releaseOption = false;
+    ReleaseOptions releaseOptions;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--json") {
             json = true;
+        } else if (argument == "--release") {
+            release = true;
+        } else if (argument == "--publisher" && i + 1 < arguments.size() &&
+                   !arguments[i + 1].empty()) {
+            releaseOptions.publisher = arguments[++i];
+            releaseOption = true;
+        } else if (argument == "--allow-unstamped") {
+            releaseOptions.allowUnstamped = true;
+            releaseOption = true;
         } else if (argument == "--codepage" && i + 1 < arguments.size()) {
             char* end = nullptr;
             long codePage = std::strtol(arguments[++i].c_str(), &end, 10);
@@ -159,7 +179,7 @@ int Check(const std::vector<std::string>& arguments) {
         }
     }
     std::error_code error;
-    if (packageFolder.empty()) return Usage();
+    if (packageFolder.empty() || (releaseOption && !release)) return Usage();
     if (!fs::is_directory(packageFolder, error)) {
         std::fprintf(stderr, "ovpack: no such folder: %s\n", packageFolder.c_str());
         return kUsage;
@@ -180,7 +200,11 @@ int Check(const std::vector<std::string>& arguments) {
         package.configFound = !in.bad();
     }
     CheckReport report = CheckPackage(package, options);
-    CheckPackageSeal(packageFolder, package, report);
+    if (release) {
+        CheckRelease(packageFolder, package, releaseOptions, report);
+    } else {
+        CheckPackageSeal(packageFolder, package, report);
+    }
     std::string out =
         json ? FormatReportJson(report, options, packageFolder) : FormatReportText(report, options);
     std::fputs(out.c_str(), stdout);

@@ -192,7 +192,7 @@ int SealPackage(const std::string& packageFolder, const std::vector<std::string>
 }
 
 void CheckPackageSeal(const std::string& packageFolder, const PackageContents& package,
-                      CheckReport& report) {
+                      CheckReport& report, bool sealRequired) {
     auto error = [&report](int line, const std::string& text) {
         report.findings.push_back({Finding::Severity::kError, line, text});
     };
@@ -201,7 +201,8 @@ void CheckPackageSeal(const std::string& packageFolder, const PackageContents& p
     ProgramImage program;
     std::string fault = ReadProgram(PathIn(packageFolder, programFile), program);
     if (!fault.empty()) {
-        report.findings.push_back({Finding::Severity::kWarning, 0, fault});
+        report.findings.push_back(
+            {sealRequired ? Finding::Severity::kError : Finding::Severity::kWarning, 0, fault});
         return;
     }
     PackageSeal seal;
@@ -209,7 +210,7 @@ void CheckPackageSeal(const std::string& packageFolder, const PackageContents& p
     switch (ReadSeal(section, seal)) {
         case SealState::kUnsealed:
             report.findings.push_back(
-                {Finding::Severity::kWarning, 0,
+                {sealRequired ? Finding::Severity::kError : Finding::Severity::kWarning, 0,
                  "the package is not sealed: anything may change its files before they are "
                  "installed, and a program built for release refuses to run (ovpack seal, "
                  "then sign)"});

@@ -22,6 +22,7 @@ int SealPackage(const std::string& packageFolder, const std::vector<std::string>
 
 // Adds what `ovpack check` finds about the seal: a sealed package that
 // changed since (errors naming each file), one that is not sealed (a
-// warning). Nothing when the package holds no RIZezuvu.exe yet.
+// warning, or with `sealRequired`, as for a release, an error). Nothing
+// when the package holds no RIZezuvu.exe yet.
 void CheckPackageSeal(const std::string& packageFolder, const PackageContents& package,
-                      CheckReport& report);
+                      CheckReport& report, bool sealRequired = false);

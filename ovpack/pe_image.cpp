@@ -55,10 +55,14 @@ bool PeImage::Parse(const std::string& bytes) {
     if (directoryCountAt + 4 > optional + optionalSize) return false;
     checksumOffset_ = optional + 64;
     uint32_t directoryCount = Read32(bytes, directoryCountAt);
+    signatureOffset_ = 0;
     signatureSize_ = 0;
+    securityEntry_ = 0;
     if (directoryCount > kSecurityDirectory &&
         directories + 8 * (kSecurityDirectory + 1) <= optional + optionalSize) {
-        signatureSize_ = Read32(bytes, directories + 8 * kSecurityDirectory + 4);
+        securityEntry_ = directories + 8 * kSecurityDirectory;
+        signatureOffset_ = Read32(bytes, securityEntry_);
+        signatureSize_ = Read32(bytes, securityEntry_ + 4);
     }
     sectionTable_ = optional + optionalSize;
     if (bytes.size() - sectionTable_ < static_cast<size_t>(sectionCount_) * kSectionHeaderSize)

@@ -21,6 +21,14 @@ public:
     bool FindSection(const std::string& bytes, const char* name, PeSection& section) const;
     // True when the security directory names a signature.
     bool IsSigned() const { return signatureSize_ != 0; }
+    // The certificate table (the security directory's entry: a file offset
+    // and a size, not checked against the file here).
+    uint32_t SignatureOffset() const { return signatureOffset_; }
+    uint32_t SignatureSize() const { return signatureSize_; }
+    // Where the header checksum and the security directory's entry lie:
+    // the Authenticode digest leaves both out.
+    uint32_t ChecksumOffset() const { return checksumOffset_; }
+    uint32_t SecurityEntryOffset() const { return securityEntry_; }
     // Sets the header checksum to what the bytes now hold, when the image
     // has one (a zero checksum stays zero: nothing checks it then).
     void UpdateChecksum(std::string& bytes) const;
@@ -29,5 +37,7 @@ private:
     uint32_t sectionTable_ = 0;
     uint16_t sectionCount_ = 0;
     uint32_t checksumOffset_ = 0;
+    uint32_t signatureOffset_ = 0;
     uint32_t signatureSize_ = 0;
+    uint32_t securityEntry_ = 0;
 };

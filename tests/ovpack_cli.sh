@@ -91,6 +91,9 @@ expected=$(sha256sum pkg/Skins/default.skin | cut -d' ' -f1)
 grep -qF "$expected 8 Skins\\default.skin" pkg/OVManifest.txt || { echo "FAILED: digest"; failed=1; }
 cmp -s pkg/RIZezuvu.exe unsealed.exe && { echo "FAILED: the program was not sealed"; failed=1; }
 expect "a sealed package checks clean" 0 run check pkg
+expect "--release refuses a program that is not signed" 2 run check pkg --release --allow-unstamped
+grep -q "is not signed" out.txt || { echo "FAILED: no reason given"; cat out.txt; failed=1; }
+expect "--publisher belongs to --release" 64 run check pkg --publisher "Orvexa"
 expect "sealing again is allowed before signing" 0 run seal pkg
 printf 'X' | dd of=pkg/codecs.dat bs=1 seek=0 conv=notrunc 2>/dev/null
 expect "a payload changed since the seal is an error" 2 run check pkg
@@ -104,5 +107,15 @@ if [ -z "$exe" ]; then
   expect "seal refuses a signed program" 2 run seal pkg
   grep -q "already signed" out.txt || { echo "FAILED: no reason given"; cat out.txt; failed=1; }
   cmp -s pkg/RIZezuvu.exe signed.exe || { echo "FAILED: a signed program was changed"; failed=1; }
+  expect "--release refuses a certificate table that holds no signature" 2 run check pkg --release
+  grep -q "signature is not sound" out.txt || { echo "FAILED: no reason given"; cat out.txt; failed=1; }
+  # A real signature (a signed program's certificate table, kept as a fuzz
+  # seed) read whole: its signer named, its digest not this image's.
+  python3 "$here/helpers/make_test_pe.py" pkg/RIZezuvu.exe \
+    --signature "$here/fuzz/seeds/authenticode/test-signed-timestamped.bin"
+  expect "--release reads a signature and finds the program changed since" 2 run check pkg --release \
+    --publisher "Orvexa Test Signing"
+  grep -q "has changed since it was signed" out.txt && ! grep -q "not sound\|signed by\|time-stamp" out.txt \
+    || { echo "FAILED: the signature was not read"; cat out.txt; failed=1; }
 fi
 exit $failed

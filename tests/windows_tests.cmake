@@ -73,3 +73,11 @@ set_tests_properties(end_to_end PROPERTIES TIMEOUT 900 RESOURCE_LOCK installer
 add_windows_test(upgrade_app_tests win/upgrade_app_test.cpp
   $<TARGET_OBJECTS:rizezuvu_app> ${CMAKE_SOURCE_DIR}/app/release_build.cpp ${RESOURCE_FILE})
 target_compile_definitions(upgrade_app_tests PRIVATE RIZEZUVU_RELEASE_BUILD=0)
+
+# The release command with throw-away certificates, and the final check's
+# refusals. It builds the release in a fresh folder, which must give this
+# build's RIZezuvu-release.exe byte for byte: x86_64 only, as tools/release.sh.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_test(NAME release_command COMMAND ${CMAKE_SOURCE_DIR}/tests/check_release.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(release_command PROPERTIES TIMEOUT 600)
+endif()

@@ -9,13 +9,20 @@
 #
 # --quiet runs it as a deployment system would (RIZezuvu.exe /quiet through
 # "start /wait"): no window at all, and the exit code is printed.
+# --package DIR runs a package of your own instead of the sample (a copy of
+# it: DIR is not changed), with its own RIZezuvu.exe (a release made by
+# tools/release.sh), or with the build's, sealed into the copy, when it has none.
 set -euo pipefail
 quiet=0
-case "${1:-}" in
-  --quiet) quiet=1 ;;
-  "") ;;
-  *) echo "usage: tools/demo.sh [--quiet]" >&2; exit 64 ;;
-esac
+own_package=""
+usage() { echo "usage: tools/demo.sh [--quiet] [--package DIR]" >&2; exit 64; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quiet) quiet=1; shift ;;
+    --package) [ $# -ge 2 ] && [ -d "$2" ] || usage; own_package="$(cd "$2" && pwd)"; shift 2 ;;
+    *) usage ;;
+  esac
+done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 jobs=$(nproc)
@@ -48,12 +55,22 @@ mkdir -p "$install/Skins"
 printf 'old firmware' > "$install/firmware-1.5.bin"
 printf 'old skin' > "$install/Skins/default.skin"
 
-echo "== laying out the update package (ovpack init, ovpack seal, then ovpack check)"
 package="$demo/package"
-"$WINE" "$build/ovpack.exe" init "$(winpath "$package")" | tr -d '\r' | sed 's/^/   /'
-cp "$build/RIZezuvu.exe" "$package/"
-"$WINE" "$build/ovpack.exe" seal "$(winpath "$package")" | tr -d '\r' | sed 's/^/   /'
-"$WINE" "$build/ovpack.exe" check "$(winpath "$package")" | tr -d '\r' | sed 's/^/   /'
+if [ -n "$own_package" ]; then
+  echo "== copying your package $own_package (ovpack check)"
+  cp -r "$own_package" "$package"
+  if [ ! -f "$package/RIZezuvu.exe" ]; then
+    echo "   it has no RIZezuvu.exe: the build's, sealed into the copy"
+    cp "$build/RIZezuvu.exe" "$package/"
+    "$WINE" "$build/ovpack.exe" seal "$(winpath "$package")" | tr -d '\r' | sed 's/^/   /'
+  fi
+else
+  echo "== laying out the update package (ovpack init, ovpack seal, then ovpack check)"
+  "$WINE" "$build/ovpack.exe" init "$(winpath "$package")" | tr -d '\r' | sed 's/^/   /'
+  cp "$build/RIZezuvu.exe" "$package/"
+  "$WINE" "$build/ovpack.exe" seal "$(winpath "$package")" | tr -d '\r' | sed 's/^/   /'
+fi
+"$WINE" "$build/ovpack.exe" check "$(winpath "$package")" | tr -d '\r' | sed 's/^/   /' || true
 (cd "$package" && find . -type f | sort | sed 's/^/   /')
 
 exe="$(winpath "$package/RIZezuvu.exe")"

@@ -23,6 +23,7 @@ for target in "${targets[@]}"; do
     fuzz_config_*) seeds=("$root/tests/fuzz/seeds/config") ;;
     fuzz_journal_record) seeds=("$root/tests/fuzz/seeds/journal") ;;
     fuzz_manifest) seeds=("$root/tests/fuzz/seeds/manifest") ;;
+    fuzz_authenticode) seeds=("$root/tests/fuzz/seeds/authenticode") ;;
   esac
   # Inputs up to 64 KiB reach the nesting and attribute limits.
   log="$build/corpus/$target.log"

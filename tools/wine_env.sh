@@ -26,6 +26,23 @@ fi
 wine_runs_32bit() { [ "$WINE" = /usr/lib/wine/wine ]; }
 wine_prefix_stamp="loader=$WINE $("$WINE" --version 2>/dev/null)"
 
+# Runs wineboot with the arguments given. Its output is kept out of sight,
+# unless Wine can't start: then it starts it once more with Wine's own
+# errors shown, and when that fails too, prints them and the exit code.
+wine_boot() {
+  local log="$wine_build_dir/wineboot.log" code=0
+  "$WINE" wineboot "$@" > "$log" 2>&1 || code=$?
+  [ "$code" = 0 ] && return 0
+  echo "wine_env: Wine could not start in $WINEPREFIX (wineboot $* ended with $code); once more, with its errors shown" >&2
+  code=0
+  WINEDEBUG=err+all "$WINE" wineboot "$@" > "$log" 2>&1 || code=$?
+  if [ "$code" = 0 ]; then echo "wine_env: it started the second time" >&2; return 0; fi
+  echo "wine_env: Wine can't start (wineboot ended with $code again); its errors:" >&2
+  tail -20 "$log" | sed 's/^/   /' >&2
+  echo "   (a missing DLL, status c0000135, is a prefix made half-way: remove $WINEPREFIX and run again)" >&2
+  return 1
+}
+
 wine_prefix_init() {
   local stamp_file="$WINEPREFIX/.rizezuvu-prefix"
   if [ -f "$WINEPREFIX/system.reg" ] && [ "$(cat "$stamp_file" 2>/dev/null)" != "$wine_prefix_stamp" ]; then
@@ -35,7 +52,7 @@ wine_prefix_init() {
     rm -rf "$WINEPREFIX"
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot -i >/dev/null 2>&1
+    wine_boot -i || return 1
     wineserver -w
     echo "$wine_prefix_stamp" > "$stamp_file"
   fi
@@ -69,7 +86,7 @@ wine_server_start() {
     sleep 1
   fi
   wineserver -p >/dev/null 2>&1
-  "$WINE" wineboot >/dev/null 2>&1
+  wine_boot || return 1
 }
 
 # Keeps Wine's desktop process up with one hidden window until
