@@ -56,8 +56,10 @@ public:
     // source's attributes less read-only, hidden and system, and its
     // last-write time. A failed copy leaves nothing at `to`.
     virtual bool Copy(const std::string& from, const std::string& to) = 0;
-    // Deletes, clearing read-only first where it must (and setting it again
-    // when the delete fails all the same); true when nothing is there.
+    // Deletes the name, clearing read-only first where it must; the file's
+    // other names, if any, keep its attributes as they were (and so does
+    // this one when the delete fails all the same). True when nothing is
+    // there.
     virtual bool Remove(const std::string& path) = 0;
     // Forces the names created, renamed or deleted in `folder` out to the
     // disk: until then a power loss may undo them (a file's own data is

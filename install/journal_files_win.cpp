@@ -100,24 +100,27 @@ bool WindowsJournalFiles::Remove(const std::string& path) {
     DWORD code = ::GetLastError();
     if (platform::IsNotFoundCode(code)) return true;
     if (code != ERROR_ACCESS_DENIED) return false;
-    // Read-only: cleared only now, so that the common case costs one call,
-    // and only that: the attributes belong to the file, which may have
-    // another name (a kept old file's second name in the journal), and that
-    // one keeps hidden and system. A delete that fails all the same (a
-    // loaded DLL) gives read-only back.
+    // Read-only: cleared only now, so that the common case costs one call.
+    // The attributes belong to the file, not to the name, and the file may
+    // have another name (an old file kept in the journal that is still in
+    // place, or a second name elsewhere in the installation): they are
+    // cleared through a handle kept across the delete and given back
+    // through it, so that every other name keeps them as they were.
+    platform::KernelHandle file = platform::OpenForAttributes(path);
     unsigned long attributes = 0;
-    if (!platform::GetFileAttributesAt(path, attributes) ||
+    if (!file.IsValid() || !platform::GetAttributesOf(file, attributes) ||
         (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
         platform::SetLastErrorCode(code);
         return false;
     }
+    // (Zero would leave the attributes as they are.)
     unsigned long writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-    if (!platform::SetFileAttributesAt(path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL))
+    if (!platform::SetAttributesOf(file, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL))
         return false;
-    if (platform::RemoveFileAt(path)) return true;
+    bool removed = platform::RemoveFileAt(path);
     platform::LastErrorKeeper keep;
-    platform::SetFileAttributesAt(path, attributes);
-    return false;
+    platform::SetAttributesOf(file, attributes);
+    return removed;
 }
 
 bool WindowsJournalFiles::FlushFolder(const std::string& folder) {

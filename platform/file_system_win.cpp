@@ -142,6 +142,22 @@ bool SetAttributesOf(const KernelHandle& file, unsigned long attributes) {
     return ::SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
+KernelHandle OpenForAttributes(const std::string& path) {
+    std::wstring wide;
+    if (!SystemPath(path, wide)) return KernelHandle();
+    return KernelHandle(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool GetAttributesOf(const KernelHandle& file, unsigned long& attributes) {
+    FILE_BASIC_INFO basic = {};
+    if (!::GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic))
+        return false;
+    attributes = basic.FileAttributes;
+    return true;
+}
+
 bool CreateFolderAt(const std::string& path) {
     std::wstring wide;
     return SystemPath(path, wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != FALSE;

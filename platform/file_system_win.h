@@ -31,6 +31,10 @@ bool IsNotFoundCode(unsigned long code);
 bool SetFileAttributesAt(const std::string& path, unsigned long attributes);
 // The same for an open file (opened with write access to its attributes).
 bool SetAttributesOf(const KernelHandle& file, unsigned long attributes);
+// Opens the existing file (or link itself) at `path` to read and change its
+// attributes only; others may do anything with it meanwhile.
+KernelHandle OpenForAttributes(const std::string& path);
+bool GetAttributesOf(const KernelHandle& file, unsigned long& attributes);
 bool CreateFolderAt(const std::string& path);
 bool RemoveFolderAt(const std::string& path);
 bool RemoveFileAt(const std::string& path);

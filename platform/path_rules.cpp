@@ -186,7 +186,10 @@ std::string LastPathComponent(const std::string& name, LeadBytePredicate isLeadB
 
 std::string FolderOfPath(const std::string& path, LeadBytePredicate isLeadByte) {
     size_t name = path.size() - LastPathComponent(path, isLeadByte).size();
-    return name == 0 ? std::string() : path.substr(0, name - 1);
+    if (name == 0) return std::string();
+    std::string folder = path.substr(0, name - 1);
+    // A root keeps its separator: "C:" alone is the drive's current folder.
+    return IsRootWithoutSeparator(folder) ? path.substr(0, name) : folder;
 }
 
 bool FinalPathLiesInside(const std::string& finalPath, const std::string& folder, bool orSame) {

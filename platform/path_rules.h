@@ -70,7 +70,8 @@ bool JoinContainedPath(const std::string& folder, const std::string& name, std::
                        LeadBytePredicate isLeadByte);
 
 // The folder part of `path`: all before its last separator (stepping over
-// double-byte characters), empty when it has none.
+// double-byte characters), empty when it has none; a root keeps its
+// separator ("C:\a.dll" gives "C:\").
 std::string FolderOfPath(const std::string& path, LeadBytePredicate isLeadByte);
 
 // True when `finalPath` lies inside `folder` (or is it, with `orSame`):

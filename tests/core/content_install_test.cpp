@@ -1158,6 +1158,174 @@ TEST_F(ContentInstallTest, LeftoversAskedToGoAtTheNextStartNeverTakeALaterRunsJo
     }
 }
 
+// An installation at a drive's root (a dedicated drive): its journal lies at
+// the root too, and it updates, fails, is killed and recovered like any
+// other, time after time, leaving only its files.
+TEST(ContentInstallRootTest, AnInstallationAtADrivesRootLeavesNothingBehind) {
+    fake::Files fs;
+    fs.AddFolder("C:");
+    fs.AddFolder(kPackage);
+    fs.AddFolder("R:");
+    fs.AddFolder("R:\\Skins");
+    fs.AddFile("R:\\player.dll", "old player", true);
+    fs.AddFile("R:\\Skins\\a.skin", "old skin");
+    fs.AddFile("R:\\old.bin", "old image");
+    fs.AddFile("C:\\Pkg\\player.dll", "new player");
+    fs.AddFile("C:\\Pkg\\a.skin", "new skin");
+    fs.AddFile("C:\\Pkg\\update.bin", "new image");
+    const JournalOwner owner{"{ORVEXA}", "R:\\"};
+    auto group = [](const std::string& folder) {
+        PlanStep step;
+        step.kind = PlanStep::Kind::kGroupFolder;
+        step.folder = folder;
+        return step;
+    };
+    auto copy = [](const std::string& name, const std::string& target) {
+        PlanStep step;
+        step.kind = PlanStep::Kind::kCopyFile;
+        step.source = std::string(kPackage) + "\\" + name;
+        step.fileName = name;
+        step.target = target;
+        step.folder = FolderOfPath(target, nullptr);
+        return step;
+    };
+    PlanStep purge;
+    purge.kind = PlanStep::Kind::kPurgeFirmware;
+    purge.folder = "R:\\";
+    const Plans good = {{group("R:\\"), copy("player.dll", "R:\\player.dll"), group("R:\\Skins"),
+                         copy("a.skin", "R:\\Skins\\a.skin")},
+                        {purge, group("R:\\"), copy("update.bin", "R:\\update.bin")}};
+    Plans failing = good;
+    failing.back().push_back(copy("absent.dat", "R:\\absent.dat"));
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Lines log;
+        const State before = fs.Snapshot("R:");
+        EXPECT_FALSE(RunUpdate(fs, failing, log, owner));
+        EXPECT_EQ(fs.Snapshot("R:"), before) << Describe(fs.Snapshot("R:"));
+        EXPECT_TRUE(NoJournalLeft(fs));
+        // Killed at every change, then recovered by the next run.
+        for (size_t crash = 1;; ++crash) {
+            fake::Files killed = fs;
+            killed.crashAt = crash;
+            try {
+                RunUpdate(killed, good, log, owner);
+                break;
+            } catch (const fake::Crash&) {
+            }
+            killed.crashAt = 0;
+            const bool interrupted = RecordLeft(killed);
+            ASSERT_TRUE(Recover(killed, log, owner)) << crash;
+            if (interrupted) {
+                EXPECT_EQ(killed.Snapshot("R:"), before) << crash;
+            }
+            EXPECT_TRUE(NoJournalLeft(killed)) << crash;
+        }
+        EXPECT_TRUE(RunUpdate(fs, good, log, owner));
+        EXPECT_EQ(fs.FileAt("R:\\player.dll").bytes, "new player");
+        EXPECT_EQ(fs.FileAt("R:\\Skins\\a.skin").bytes, "new skin");
+        EXPECT_EQ(fs.FileAt("R:\\update.bin").bytes, "new image");
+        EXPECT_FALSE(fs.HasFile("R:\\old.bin"));
+        EXPECT_TRUE(NoJournalLeft(fs));
+        // The next attempt starts from the old files again.
+        fs.AddFile("R:\\player.dll", "old player", true);
+        fs.AddFile("R:\\Skins\\a.skin", "old skin");
+        fs.AddFile("R:\\old.bin", "old image");
+        fs.files.erase(fake::Key("R:\\update.bin"));
+    }
+}
+
+// A killed run's journal is this installation's by where its folder really
+// is, however the record spells it: its run is undone, never set aside.
+TEST_F(ContentInstallTest, AJournalIsKnownByWhereItsFolderIsNotByItsSpelling) {
+    fs.AddFolder("C:\\Other");
+    const struct {
+        const char* name;
+        const char* spelled;
+        bool ours;
+    } cases[] = {
+        {"a doubled backslash", "C:\\Orvexa\\\\", true},
+        {"another case", "c:\\ORVEXA\\", true},
+        {"another name of the folder (a short name, a link)", "C:\\ORVEXA~1\\", true},
+        {"another folder", "C:\\Other\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Files killed = fs;
+        killed.AddLink("C:\\ORVEXA~1", "C:\\Orvexa");
+        const State before = Content(killed);
+        // Killed once the first file is replaced.
+        for (killed.crashAt = 1;; ++killed.crashAt) {
+            fake::Files run = killed;
+            try {
+                RunUpdate(run, DemoPlans(), log);
+            } catch (const fake::Crash&) {
+                if (Content(run) == before) continue;
+                killed = run;
+                break;
+            }
+            FAIL() << "no change before the end";
+        }
+        killed.crashAt = 0;
+        std::string& record = killed.files[fake::Key(kInstall) + "\\.rizezuvu-journal\\journal.txt"]
+                                  .second.bytes;
+        const std::string folderLine = std::string("folder ") + kBase + "\n";
+        ASSERT_NE(record.find(folderLine), std::string::npos) << record;
+        record.replace(record.find(folderLine), folderLine.size(),
+                       std::string("folder ") + c.spelled + "\n");
+        Lines lines;
+        ASSERT_TRUE(Recover(killed, lines));
+        EXPECT_EQ(lines.Has("interrupted run rolled back"), c.ours);
+        EXPECT_EQ(lines.Has("foreign"), !c.ours);
+        if (c.ours) {
+            EXPECT_EQ(Content(killed), before) << Describe(Content(killed));
+        }
+    }
+}
+
+// Names keep their spelling: an update keeps the installed one, and a
+// failed update, or the recovery of a killed one, gives back the old files
+// under the names they had, whatever case the package's configuration uses.
+TEST_F(ContentInstallTest, NamesKeepTheirSpellingWhateverTheConfigurationSays) {
+    fs.AddFile("C:\\Orvexa\\codecs.dat", "old codecs");
+    fs.AddFile("C:\\Orvexa\\Skins\\default.skin", "old skin", true);
+    fs.AddFile("C:\\Pkg\\codecs.dat", "new codecs");
+    fs.AddFile("C:\\Pkg\\default.skin", "new skin");
+    const State before = Content(fs);
+    Plans plans = {{Group(""), Copy("codecs.dat", "", "CODECS.DAT"), Group("SKINS"),
+                    Copy("default.skin", "SKINS", "DEFAULT.SKIN")}};
+    Plans failing = plans;
+    failing.back().push_back(Copy("absent.dat", "", "absent.dat"));
+    fake::Files failed = fs;
+    EXPECT_FALSE(RunUpdate(failed, failing, log));
+    EXPECT_EQ(Content(failed), before) << Describe(Content(failed));
+    for (bool hardLinks : {true, false}) {
+        SCOPED_TRACE(hardLinks ? "hard links" : "no hard links");
+        for (size_t crash = 1;; ++crash) {
+            fake::Files killed = fs;
+            killed.hardLinks = hardLinks;
+            killed.crashAt = crash;
+            try {
+                RunUpdate(killed, plans, log);
+                break;
+            } catch (const fake::Crash&) {
+            }
+            killed.crashAt = 0;
+            const bool interrupted = RecordLeft(killed);
+            ASSERT_TRUE(Recover(killed, log)) << crash;
+            if (interrupted) {
+                EXPECT_EQ(Content(killed), before) << crash << Describe(Content(killed));
+            }
+        }
+    }
+    EXPECT_TRUE(RunUpdate(fs, plans, log));
+    State after = Content(fs);
+    EXPECT_EQ(after.at("codecs.dat").bytes, "new codecs");
+    EXPECT_EQ(after.at("Skins\\default.skin").bytes, "new skin");
+    EXPECT_EQ(after.count("CODECS.DAT"), 0u);
+    EXPECT_EQ(after.count("Skins\\DEFAULT.SKIN"), 0u);
+}
+
 // ---- The model-based test ----
 
 struct Scenario {

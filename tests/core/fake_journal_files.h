@@ -293,13 +293,20 @@ public:
         }
     }
 
-    void AddFolder(const std::string& path) { folders[Key(path)] = path; }
+    // `path` as a new name in its folder is spelled: the folders on its way
+    // as they are spelled already, the new name as given.
+    std::string Spelled(const std::string& path) const {
+        const std::string parent = Parent(path);
+        auto folder = folders.find(Key(parent));
+        return folder == folders.end() ? path : folder->second + path.substr(parent.size());
+    }
+    void AddFolder(const std::string& path) { folders[Key(path)] = Spelled(path); }
     void AddFile(const std::string& path, const std::string& bytes, bool readOnly = false) {
-        files[Key(path)] = {path, {bytes, readOnly, nextId++}};
+        files[Key(path)] = {Spelled(path), {bytes, readOnly, nextId++}};
     }
     // A second name of an existing file.
     void AddHardLink(const std::string& existing, const std::string& path) {
-        files[Key(path)] = {path, FileAt(existing)};
+        files[Key(path)] = {Spelled(path), FileAt(existing)};
     }
     void AddLink(const std::string& path, const std::string& target) { links[Key(path)] = target; }
     // What another program writes into the file at `path`: every name of it
@@ -410,7 +417,7 @@ public:
                 return Error(HeldAgainstDelete(from) ? kSharingViolation : kAccessDenied);
             auto file = files[Key(from)];
             files.erase(Key(from));
-            file.first = to;
+            file.first = Spelled(to);
             files[Key(to)] = file;
             FileRenamed(from, to, file.second);
             return true;
@@ -449,7 +456,7 @@ public:
         // As on NTFS: the name takes the spelling `to` gives it.
         auto file = files[Key(from)];
         files.erase(Key(from));
-        files[Key(to)] = {to, file.second};
+        files[Key(to)] = {Spelled(to), file.second};
         FileRenamed(from, to, file.second);
         return true;
     }
@@ -499,13 +506,6 @@ public:
         if (HeldAgainstDelete(path)) return Error(kSharingViolation);
         if (deletePending.count(Key(path))) return true;
         if (loaded.count(FileAt(path).id)) return Error(kAccessDenied);
-        // Read-only is the file's, not the name's: clearing it to delete one
-        // name clears it for every other name of the file.
-        if (FileAt(path).readOnly) {
-            const int id = FileAt(path).id;
-            for (auto& file : files)
-                if (file.second.second.id == id) file.second.second.readOnly = false;
-        }
         if (HeldNow(path)) {
             // Deleted, but its name stays until the holder lets go.
             deletePending.insert(Key(path));
@@ -595,7 +595,7 @@ public:
         if (Fails("final-path", path, false)) return false;
         std::string resolved = Resolve(path);
         if (!Exists(resolved)) return Error(ParentExists(resolved) ? kFileNotFound : kPathNotFound);
-        finalPath = Key(resolved);
+        finalPath = FinalSpelling(resolved);
         return true;
     }
     bool HoldFolder(const std::string& path, std::string& finalPath) override {
@@ -603,8 +603,15 @@ public:
         std::string resolved = Resolve(path);
         if (!HasFolder(resolved)) return Error(HasFile(resolved) ? kAccessDenied : kFileNotFound);
         heldFolders.insert(Key(resolved));
-        finalPath = Key(resolved);
+        finalPath = FinalSpelling(resolved);
         return true;
+    }
+    // Where a path leads, spelled as the system gives a final path: a
+    // drive's root with its backslash ("c:\\"), anything else without one.
+    static std::string FinalSpelling(const std::string& resolved) {
+        std::string spelled = Key(resolved);
+        if (spelled.size() == 2 && spelled[1] == ':') spelled += '\\';
+        return spelled;
     }
     void ReleaseFolders() override { heldFolders.clear(); }
     uint64_t NowMs() override { return nowMs; }

@@ -190,6 +190,9 @@ TEST(PathRulesTest, TheFolderOfAPathEndsAtItsLastRealSeparator) {
         {"C:\\Orvexa\\Skins\\a.skin", nullptr, "C:\\Orvexa\\Skins"},
         {"C:\\Orvexa/a.dll", nullptr, "C:\\Orvexa"},
         {"a.dll", nullptr, ""},
+        {"R:\\a.dll", nullptr, "R:\\"},
+        {"\\\\server\\share\\a.dll", nullptr, "\\\\server\\share\\"},
+        {"\\\\server\\share\\Orvexa\\a.dll", nullptr, "\\\\server\\share\\Orvexa"},
         {"C:\\Orvexa\\\x95\\.dll", &ShiftJisLeadByte, "C:\\Orvexa"},
         {"C:\\Orvexa\\\x95\\.dll", nullptr, "C:\\Orvexa\\\x95"},
     };

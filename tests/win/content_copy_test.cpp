@@ -272,10 +272,11 @@ TEST_F(ContentCopyTest, FirmwareGroupWithoutImagesInstallsAndAHeldImageFailsIt) 
     ::DeleteFileA((install + "\\update.bin").c_str());
     ::DeleteFileA((install + "\\later.dat").c_str());
     WriteFileBytes(install + "\\held.bin", "held");
+    // (Taken before the hold: a held file can't be read.)
+    const std::string before = testing_support::Snapshot(install);
     HANDLE held = ::CreateFileA((install + "\\held.bin").c_str(), GENERIC_READ, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const std::string before = testing_support::Snapshot(install);
     Configure(upgrade);
     EXPECT_FALSE(Copy());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
