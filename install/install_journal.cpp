@@ -282,7 +282,7 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
         // wrote what it could, and the run's own result is what the user
         // sees.)
         flushes_.Settle();
-        return PutInPlace(fresh, target);
+        return PutInPlace(fresh, target) && TakeFolderAccess(to.folder, target);
     }
     // The old file keeps a second name in the journal and the new one is
     // renamed over it: the target's name is never missing, and the rename
@@ -299,6 +299,7 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
         if (files_.Replace(fresh, target)) {
             flushes_.Changed(fresh);
             flushes_.Changed(target);
+            TakeFolderAccess(to.folder, target);
             return true;
         }
     }
@@ -308,7 +309,18 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // one into its place.
     if (!MoveToBackup(target, step.index)) return false;
     flushes_.Settle();
-    return PutInPlace(fresh, target);
+    return PutInPlace(fresh, target) && TakeFolderAccess(to.folder, target);
+}
+
+bool InstallJournal::TakeFolderAccess(const std::string& folder, const std::string& target) {
+    // The journal's copies get what files made in the installation folder
+    // get: only a file in another folder needs its folder's own. A list
+    // that can't be set leaves the installation folder's, as before.
+    if (SameIgnoringCase(FolderItself(folder, isLeadByte_), FolderItself(owner_.folder, isLeadByte_)))
+        return true;
+    LastErrorKept kept(files_);
+    files_.TakeFolderAccess(target);
+    return true;
 }
 
 bool InstallJournal::AsSpelled(const std::string& path, std::string& spelled) {

@@ -209,6 +209,9 @@ private:
     // case); as it is when nothing is there. False (the reason in LastError)
     // when an existing name's spelling can't be read.
     bool AsSpelled(const std::string& path, std::string& spelled);
+    // Gives the new file at `target`, in `folder`, the access that folder
+    // passes on (see JournalFiles::TakeFolderAccess). Always true: best effort.
+    bool TakeFolderAccess(const std::string& folder, const std::string& target);
     // Renames the new file `fresh` to the missing `target`.
     bool PutInPlace(const std::string& fresh, const std::string& target);
     // Runs `step`, a change to `path`, again while it fails in a way another

@@ -47,6 +47,11 @@ public:
     // The file then has the name as `to` spells it, whatever case the name
     // it replaced had (so the caller spells it as it wants it).
     virtual bool Replace(const std::string& from, const std::string& to) = 0;
+    // Gives the new file at `path`, just renamed in from the journal, the
+    // access its folder passes on to files (a renamed file keeps the list it
+    // was made with, which the journal gives as the installation folder
+    // would). Best effort: false leaves that list.
+    virtual bool TakeFolderAccess(const std::string& path) = 0;
     // True when nothing holds `path` against being renamed or deleted now.
     virtual bool CanReplace(const std::string& path) = 0;
     // True when `a` and `b` are names of one existing file.

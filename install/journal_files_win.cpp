@@ -76,6 +76,10 @@ bool WindowsJournalFiles::Replace(const std::string& from, const std::string& to
     return platform::MoveReplacing(from, to);
 }
 
+bool WindowsJournalFiles::TakeFolderAccess(const std::string& path) {
+    return platform::TakeFolderAccess(path);
+}
+
 bool WindowsJournalFiles::CanReplace(const std::string& path) {
     return platform::CanReplaceFileAt(path);
 }

@@ -23,6 +23,7 @@ public:
     bool Move(const std::string& from, const std::string& to) override;
     bool Link(const std::string& existing, const std::string& link) override;
     bool Replace(const std::string& from, const std::string& to) override;
+    bool TakeFolderAccess(const std::string& path) override;
     bool CanReplace(const std::string& path) override;
     bool SameFile(const std::string& a, const std::string& b, bool& same) override;
     bool Copy(const std::string& from, const std::string& to) override;

@@ -112,4 +112,19 @@ bool CreatePrivateFolderAt(const std::string& path, const std::string& inheritFr
     return ::CreateDirectoryW(wide.c_str(), &attributes) != FALSE;
 }
 
+bool TakeFolderAccess(const std::string& path) {
+    std::wstring wide;
+    if (!SystemPath(path, wide)) return false;
+    // An empty list of its own, no longer protected: what is left is what
+    // the folder it lies in passes on.
+    ACL empty;
+    if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
+    DWORD result = ::SetNamedSecurityInfoW(
+        &wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, &empty, nullptr);
+    if (result == ERROR_SUCCESS) return true;
+    ::SetLastError(result);
+    return false;
+}
+
 }  // namespace platform

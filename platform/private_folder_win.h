@@ -19,4 +19,9 @@ namespace platform {
 // nothing, when `inheritFrom`'s access list can't be read.
 bool CreatePrivateFolderAt(const std::string& path, const std::string& inheritFrom);
 
+// Gives the existing file at `path` the access its folder passes on to
+// files, in place of the list it carries (a file renamed in from another
+// folder keeps that folder's otherwise). Entries of the file's own go.
+bool TakeFolderAccess(const std::string& path);
+
 }  // namespace platform

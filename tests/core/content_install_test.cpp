@@ -1326,6 +1326,20 @@ TEST_F(ContentInstallTest, NamesKeepTheirSpellingWhateverTheConfigurationSays) {
     EXPECT_EQ(after.count("Skins\\DEFAULT.SKIN"), 0u);
 }
 
+// A new file renamed from the journal into a sub-folder takes the access
+// that folder passes on (it was made with the installation folder's); one
+// in the installation folder has it already. Replaced, added, or put in
+// place by the rename aside of a read-only file alike.
+TEST_F(ContentInstallTest, AFileInASubFolderTakesThatFoldersAccess) {
+    fs.AddFile("C:\\Orvexa\\Skins\\old.skin", "old", true);
+    fs.AddFile("C:\\Pkg\\old.skin", "new");
+    Plans plans = DemoPlans();
+    plans.front().push_back(Copy("old.skin", "Skins", "old.skin"));
+    ASSERT_TRUE(RunUpdate(fs, plans, log));
+    EXPECT_EQ(fs.tookFolderAccess, (std::vector<std::string>{"C:\\Orvexa\\Skins\\a.skin",
+                                                              "C:\\Orvexa\\Skins\\old.skin"}));
+}
+
 // ---- The model-based test ----
 
 struct Scenario {

@@ -460,6 +460,15 @@ public:
         FileRenamed(from, to, file.second);
         return true;
     }
+    // The files given their folder's access, in order (access itself is
+    // not modelled).
+    std::vector<std::string> tookFolderAccess;
+    bool TakeFolderAccess(const std::string& path) override {
+        if (Fails("access", path, false)) return false;
+        if (!HasFile(path)) return Error(kFileNotFound);
+        tookFolderAccess.push_back(path);
+        return true;
+    }
     bool CanReplace(const std::string& path) override {
         if (Fails("hold-check", path, false)) return false;
         if (!HasFile(path)) return Error(kFileNotFound);
