@@ -82,6 +82,16 @@ public:
     void FolderGone(const std::string& path) override {
         UpgradeLog::Write("Rollback: %s is not put back: its folder is gone.", path.c_str());
     }
+    void KeptAside(const std::string& folder) override {
+        if (folder.empty()) {
+            UpgradeLog::Write(
+                "Rollback: the old files whose folders are gone could not be kept; they are "
+                "removed with the journal.");
+        } else {
+            UpgradeLog::Write("Rollback: the old files whose folders are gone are kept in %s.",
+                              folder.c_str());
+        }
+    }
     void LeftInJournal(const std::string& path, unsigned long code) override {
         WriteLeftInJournal(path, code);
     }

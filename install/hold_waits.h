@@ -28,7 +28,8 @@ constexpr unsigned kJitterPercent = 25;
 
 // True when another program's hold explains `code`: a sharing or lock
 // violation, or access denied on a file that is not read-only (a file
-// someone deleted while holding it, or one a program maps).
+// someone deleted while others hold it, whose attributes can't be read
+// either, or one a program maps).
 bool HoldExplains(unsigned long code, bool readOnly);
 
 }  // namespace hold_waits
@@ -47,6 +48,8 @@ public:
     unsigned long NextPause(uint64_t startedMs, uint64_t nowMs, unsigned tries);
     // Adds a file's waiting to the run's total once the file is dealt with.
     void Spent(uint64_t ms);
+    // Starts the run's total again (for undoing what the run did).
+    void ForgetSpent() { spentMs_ = 0; }
     uint64_t SpentMs() const { return spentMs_; }
     unsigned long PerFileMs() const { return perFileMs_; }
 

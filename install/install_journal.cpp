@@ -54,9 +54,12 @@ bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()
     for (unsigned tries = 1;; ++tries) {
         unsigned long code = files_.LastError();
         // Access denied is a hold's doing only on a file that is not
-        // read-only; where that can't be told, it is taken as final.
+        // read-only. Attributes that can't be read for the same reason are
+        // a file deleted while others hold it (pending until they let go);
+        // otherwise, where it can't be told, it is taken as final.
         bool readOnly = true;
-        if (code == error_code::kAccessDenied && !files_.IsReadOnly(path, readOnly)) readOnly = true;
+        if (code == error_code::kAccessDenied && !files_.IsReadOnly(path, readOnly))
+            readOnly = files_.LastError() != error_code::kAccessDenied;
         files_.SetLastError(code);
         unsigned long pause = hold_waits::HoldExplains(code, readOnly)
                                   ? waits_.NextPause(started, files_.NowMs(), tries)
@@ -379,8 +382,7 @@ bool InstallJournal::Commit(CleanUp cleanUp) {
     }
     CloseRecord();
     flushes_.Settle();
-    const std::string record = RecordPath();
-    if (!Waiting(record, [&]() { return files_.Remove(record); })) return false;
+    if (!RetireRecord()) return false;
     // The update is final now; what is left in the folder is only clean-up,
     // which the next run finishes when it can't be done now. But a file
     // system writes a folder's changes lazily: until the record's folder is
@@ -396,6 +398,29 @@ bool InstallJournal::Commit(CleanUp cleanUp) {
     leftovers_ = true;
     if (cleanUp == CleanUp::kNow) RemoveLeftovers();
     Reset();
+    return true;
+}
+
+bool InstallJournal::RetireRecord() {
+    const std::string record = RecordPath();
+    const std::string retired = folder_ + journal_names::kRetiredRecordName;
+    switch (files_.Probe(record)) {
+        case JournalFiles::Kind::Missing:
+            return true;
+        case JournalFiles::Kind::Unknown:
+            return false;
+        default:
+            break;
+    }
+    // (One left by an earlier retirement whose removal another program held.)
+    if (!files_.Remove(retired)) return false;
+    if (!Waiting(record, [&]() { return files_.Move(record, retired); })) return false;
+    flushes_.Changed(record);
+    flushes_.Changed(retired);
+    // Best effort: a retired record holds no step; what stays goes with the
+    // journal's folder.
+    LastErrorKept kept(files_);
+    files_.Remove(retired);
     return true;
 }
 

@@ -55,6 +55,10 @@ public:
     // The folder `path` lay in is gone (someone removed it after the run
     // was stopped): its old file is not put back, folders are never made.
     virtual void FolderGone(const std::string& path) = 0;
+    // The old files whose folders are gone are kept in the journal's
+    // folder, set aside as `folder` (empty: it could not be renamed, and
+    // they go with the journal).
+    virtual void KeptAside(const std::string& folder) = 0;
     // Every step is undone, but `path` in the journal's folder could not be
     // removed (`code`: held open by another program, say); the next run
     // removes it.
@@ -224,6 +228,12 @@ private:
     // `path` relative to the installation folder; false (ERROR_INVALID_DATA)
     // when it does not lie inside it, or lies in the journal's own folders.
     bool RelativeToBase(const std::string& path, std::string& relative);
+    // Takes the record's name away for good once the run is over: renamed
+    // to a name no recovery reads, then deleted. A delete alone would only
+    // be pending while another program holds the record sharing delete (a
+    // scanner, the indexer), and the name would stay on the disk until it
+    // let go: a power loss then would bring the record back.
+    bool RetireRecord();
     // Closes the record, when this run has it open.
     void CloseRecord();
     // Ends what a run holds (its folders) once it is committed or rolled back.
@@ -275,5 +285,6 @@ private:
     bool recordOpen_ = false;
     bool tookSteps_ = false;
     bool leftovers_ = false;  // committed, its folder not yet removed
+    bool oldFilesWithoutFolder_ = false;  // an undo found its folder gone
     unsigned long commitNotFlushed_ = 0;
 };

@@ -90,6 +90,10 @@ bool InstallJournal::CheckRecordedWrites(std::string& refused) {
 
 bool InstallJournal::IsInstallationFolder(const std::string& folder) {
     if (SameIgnoringCase(folder, owner_.folder)) return true;
+    // A record's folder on a share or a device is never opened to find out:
+    // an elevated run would log on to whatever server a planted record
+    // names. Only its text counts then.
+    if (folder.compare(0, 2, "\\\\") == 0 || folder.compare(0, 2, "//") == 0) return false;
     std::string finalPath;
     return HoldBase() && files_.FinalPath(FolderItself(folder, isLeadByte_), finalPath) &&
            SameIgnoringCase(finalPath, baseFinal_);

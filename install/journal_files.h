@@ -110,7 +110,8 @@ public:
     // empty) when the computer next starts, in the order asked.
     virtual bool RemoveAtRestart(const std::string& path) = 0;
     // Whether a removal at the next start is asked for `folder` or anything
-    // in it: a name that must not be used again until then.
+    // in it: a name that must not be used again until then. True also where
+    // that can't be told.
     virtual bool RemovalAsked(const std::string& folder) = 0;
     virtual unsigned long LastError() = 0;
     virtual void SetLastError(unsigned long code) = 0;

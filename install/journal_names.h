@@ -27,6 +27,9 @@ constexpr unsigned kFolderNames = 9;
 constexpr char kSetAsideName[] = ".RIZezuvu-set-aside-";
 constexpr unsigned kSetAsideNames = 100;
 constexpr char kRecordName[] = "journal.txt";
+// The record's name once its run is over (committed, or wholly undone), on
+// the way to its removal: no recovery reads it.
+constexpr char kRetiredRecordName[] = "journal.retired";
 // An empty file "undone-N" in the journal's folder: a rollback has undone
 // every step from number N on (in the order taken).
 constexpr char kUndoneMark[] = "undone-";

@@ -11,6 +11,7 @@
 
 InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreignOwner) {
     Reset();
+    oldFilesWithoutFolder_ = false;
     number_ = number;
     folder_ = FolderPath(number) + "\\";
     switch (files_.Probe(FolderPath(number))) {
@@ -143,7 +144,10 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
             JournalFiles::Kind folder = files_.Probe(FolderOfPath(target, isLeadByte_));
             if (folder == JournalFiles::Kind::Unknown) return fail();
             if (folder != JournalFiles::Kind::Folder) {
+                // (Kept, not deleted: the folder may come back, renamed or
+                // restored, and the old file with it by hand.)
                 listener.FolderGone(target);
+                oldFilesWithoutFolder_ = true;
                 return Undone::kNothingToDo;
             }
             // Something else removed the file meanwhile: simply restored.
@@ -154,8 +158,26 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
             // One rename over what the update put there: the name is never
             // missing.
             if (Waiting(target, [&]() { return files_.Replace(backup, target); })) break;
-            // A target that can't be renamed over (read-only) goes first,
-            // then the old file takes its name.
+            // A read-only target can't be renamed over: it goes first, then
+            // the old file takes its name. Any other failure (the old copy
+            // held since it was checked, a target still held) leaves the
+            // update's file in place, never neither.
+            {
+                unsigned long code = files_.LastError();
+                bool readOnly = false;
+                if (code == error_code::kFileNotFound) {
+                    // The target went meanwhile (a delete that was pending
+                    // while it was held): simply restored.
+                    if (!Waiting(target, [&]() { return files_.Move(backup, target); }))
+                        return fail();
+                    break;
+                }
+                if (code != error_code::kAccessDenied || !files_.IsReadOnly(target, readOnly) ||
+                    !readOnly) {
+                    files_.SetLastError(code);
+                    return fail();
+                }
+            }
             if (!files_.Remove(target)) return fail();
             flushes_.Changed(target);
             if (!Waiting(target, [&]() { return files_.Move(backup, target); })) return fail();
@@ -208,6 +230,9 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
         return true;
     }
     CloseRecord();
+    // Undoing gets a budget of its own: a run that failed because holds
+    // used up its time must still be able to wait out a scanner's glance.
+    waits_.ForgetSpent();
     // The same order whether the steps are this run's or read back from
     // disk: undoing is the same in both.
     std::vector<JournalLine> order = StepsInTakenOrder(lines_);
@@ -247,8 +272,7 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
     EndRun();
     if (!complete) return false;
     // Only a fully undone run may lose its record.
-    const std::string record = RecordPath();
-    if (!Waiting(record, [&]() { return files_.Remove(record); })) {
+    if (!RetireRecord()) {
         if (firstFailure != nullptr && *firstFailure == 0) *firstFailure = files_.LastError();
         listener.Failed(RecordPath(), files_.LastError());
         return false;
@@ -257,6 +281,17 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
     // mark of how far its rollback got would undo steps again.
     flushes_.Changed(RecordPath());
     flushes_.Settle();
+    // An old file whose folder is gone stays, in the journal's folder set
+    // aside under a name no run reads as a journal.
+    if (oldFilesWithoutFolder_) {
+        std::string keptIn;
+        bool setAside = SetAside(keptIn);
+        listener.KeptAside(setAside ? keptIn : std::string());
+        if (setAside) {
+            Reset();
+            return true;
+        }
+    }
     // What is left is clean-up; a part that can't go now is named, and the
     // next run finishes it.
     std::string left;

@@ -115,15 +115,40 @@ bool CreatePrivateFolderAt(const std::string& path, const std::string& inheritFr
 bool TakeFolderAccess(const std::string& path) {
     std::wstring wide;
     if (!SystemPath(path, wide)) return false;
+    // The list the file has now, to give back should the folder pass on
+    // nothing for files (a folder whose entries are for folders only).
+    PACL before = nullptr;
+    PSECURITY_DESCRIPTOR held = nullptr;
+    DWORD result = ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, &before, nullptr, &held);
+    if (result != ERROR_SUCCESS) {
+        ::SetLastError(result);
+        return false;
+    }
+    LocalMemory keep(held);
     // An empty list of its own, no longer protected: what is left is what
     // the folder it lies in passes on.
     ACL empty;
     if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
-    DWORD result = ::SetNamedSecurityInfoW(
+    result = ::SetNamedSecurityInfoW(
         &wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
         nullptr, nullptr, &empty, nullptr);
-    if (result == ERROR_SUCCESS) return true;
-    ::SetLastError(result);
+    if (result != ERROR_SUCCESS) {
+        ::SetLastError(result);
+        return false;
+    }
+    PACL after = nullptr;
+    PSECURITY_DESCRIPTOR now = nullptr;
+    result = ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, &after, nullptr, &now);
+    LocalMemory keepNow(now);
+    if (result == ERROR_SUCCESS && after != nullptr && after->AceCount > 0) return true;
+    // Nobody could open the file now: its list as it was, kept as its own.
+    if (before != nullptr)
+        ::SetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, before, nullptr);
+    ::SetLastError(ERROR_INVALID_ACL);
     return false;
 }
 

@@ -33,21 +33,41 @@ bool RemoveAtNextStart(const std::string& path) {
 
 bool RemovalAskedUnder(const std::string& folder) {
     LastErrorKeeper keep;
+    // Where the list can't be read, the answer is yes: a name wrongly taken
+    // for free could have a later run's kept files removed at the start.
     std::wstring wide;
-    if (!SystemPath(folder, wide)) return false;
-    const std::wstring key = Comparable(wide);
-    DWORD bytes = 0;
+    if (!SystemPath(folder, wide)) return true;
+    // As the system records a path: full, with its separators made one.
+    std::wstring full(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 2; ++tries) {
+        DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0],
+                                          nullptr);
+        if (length == 0) return true;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.assign(length + 1, L'\0');
+    }
+    const std::wstring key = Comparable(full);
     const wchar_t* kSessionManager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
     const wchar_t* kPending = L"PendingFileRenameOperations";
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPending, RRF_RT_REG_MULTI_SZ, nullptr,
-                       nullptr, &bytes) != ERROR_SUCCESS ||
-        bytes == 0)
-        return false;
-    // Two wide nulls more than the value, so the walk below always ends.
-    std::vector<wchar_t> list(bytes / sizeof(wchar_t) + 2, L'\0');
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPending, RRF_RT_REG_MULTI_SZ, nullptr,
-                       list.data(), &bytes) != ERROR_SUCCESS)
-        return false;
+    std::vector<wchar_t> list;
+    for (int tries = 0;; ++tries) {
+        DWORD bytes = 0;
+        LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPending,
+                                        RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &bytes);
+        if (status == ERROR_FILE_NOT_FOUND) return false;  // nothing asked at all
+        if (status != ERROR_SUCCESS || tries == 3) return true;
+        // Two wide nulls more than the value, so the walk below always ends.
+        list.assign(bytes / sizeof(wchar_t) + 2, L'\0');
+        status = ::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPending, RRF_RT_REG_MULTI_SZ,
+                                nullptr, list.data(), &bytes);
+        if (status == ERROR_SUCCESS) break;
+        if (status == ERROR_FILE_NOT_FOUND) return false;
+        // ERROR_MORE_DATA: another installer added to the list meanwhile.
+        if (status != ERROR_MORE_DATA) return true;
+    }
     // Pairs of names (what, and where to: empty for a removal); both count.
     for (size_t at = 0; at < list.size() && list[at] != L'\0';) {
         std::wstring entry(&list[at]);

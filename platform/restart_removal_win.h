@@ -12,7 +12,9 @@ namespace platform {
 bool RemoveAtNextStart(const std::string& path);
 
 // Whether a removal (or rename) at the next start is recorded for `folder`
-// or anything in it. False also where the list can't be read.
+// or anything in it, compared as the system records paths (full, with
+// single separators, case aside). True also where the list can't be read:
+// a name is then never taken for free.
 bool RemovalAskedUnder(const std::string& folder);
 
 }  // namespace platform

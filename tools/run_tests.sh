@@ -36,16 +36,20 @@ RIZEZUVU_MODEL_RUNS=50 ctest --test-dir "$root/build-native32" --output-on-failu
 for arch in x86_64 i686; do
   build="$root/build"
   [ "$arch" = i686 ] && build="$root/build-i686"
-  phase "$arch Windows build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" >/dev/null
-  cmake --build "$build" -j "$jobs"
-
   if [ "$arch" = i686 ] && ! (source "$root/tools/wine_env.sh" "$build" && wine_runs_32bit); then
-    # Built (so that it compiles clean) but not run: this machine's kernel
-    # can't start 32-bit programs, so Wine's 32-bit loader can't either.
+    # What ships is built (so that it compiles clean, warnings being
+    # errors of their own) but nothing is run: this machine's kernel can't
+    # start 32-bit programs, so Wine's 32-bit loader can't either. The
+    # tests' 32-bit logic runs under qemu above.
+    phase "$arch Windows build (the programs that ship)"
+    cmake --build "$build" -j "$jobs" --target RIZezuvu RIZezuvu_release ovpack
     phase "$arch tests skipped: this kernel runs no 32-bit programs"
     continue
   fi
+  phase "$arch Windows build"
+  cmake --build "$build" -j "$jobs"
+
   phase "$arch tests under Wine"
   (
     source "$root/tools/wine_env.sh" "$build" "${RIZEZUVU_DISPLAY:-null}"

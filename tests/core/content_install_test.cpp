@@ -65,6 +65,7 @@ public:
     void Restored(const std::string& path) override { Add("restored " + path); }
     void Removed(const std::string& path) override { Add("removed " + path); }
     void FolderGone(const std::string& path) override { Add("folder gone " + path); }
+    void KeptAside(const std::string& folder) override { Add("kept aside " + folder); }
     void Failed(const std::string& path, unsigned long code) override {
         Add("failed " + path + " " + std::to_string(code));
     }
@@ -1340,6 +1341,96 @@ TEST_F(ContentInstallTest, AFileInASubFolderTakesThatFoldersAccess) {
                                                               "C:\\Orvexa\\Skins\\old.skin"}));
 }
 
+// A recovery that finds the old copy free, then held before it can take the
+// target's name back (a backup agent opening it just then), keeps the
+// update's file in place and its journal for the next run: never neither.
+TEST_F(ContentInstallTest, AnOldCopyHeldAfterItsCheckNeverLeavesTheTargetMissing) {
+    const std::string target = "C:\\Orvexa\\player.dll";
+    const std::string kept = "C:\\Orvexa\\.RIZezuvu-journal\\0\\1.old";
+    const Plans plans = {{Group(""), Copy("player.dll", "", "player.dll")},
+                         {Group("Skins"), Copy("a.skin", "Skins", "a.skin")}};
+    fake::Files run;
+    // Killed once player.dll is replaced (read-only: its old copy is kept
+    // as 1.old).
+    for (size_t crash = 1;; ++crash) {
+        ASSERT_LT(crash, 50u);
+        run = fs;
+        run.crashAt = crash;
+        EXPECT_THROW(RunUpdate(run, plans, log), fake::Crash);
+        if (run.HasFile(kept) && run.HasFile(target) && run.FileAt(target).bytes == "new player")
+            break;
+    }
+    run.crashAt = 0;
+    run.beforeOperation = [&](fake::Files& f, const std::string& operation, const std::string&) {
+        if (operation == "replace") f.held.insert(fake::Key(kept));
+    };
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Lines lines;
+        EXPECT_FALSE(Recover(run, lines)) << attempt;
+        ASSERT_TRUE(run.HasFile(target)) << attempt;
+        EXPECT_EQ(run.FileAt(target).bytes, "new player");
+        EXPECT_TRUE(run.HasFile(kept));
+        EXPECT_TRUE(RecordLeft(run));
+    }
+    run.beforeOperation = nullptr;
+    run.held.clear();
+    Lines lines;
+    ASSERT_TRUE(Recover(run, lines));
+    EXPECT_EQ(run.FileAt(target).bytes, "old player");
+    EXPECT_TRUE(run.FileAt(target).readOnly);
+    EXPECT_TRUE(NoJournalLeft(run));
+}
+
+// A record that another program holds sharing delete when the run ends (a
+// scanner, the indexer) loses its name at once all the same: a power loss
+// while that program still holds it never brings the record back, so a
+// committed update is never rolled back, wholly or in part.
+TEST_F(ContentInstallTest, ARecordHeldSharingDeleteIsGoneForGoodAtTheCommit) {
+    const Plans plans = DemoPlans();
+    const State newState = Model(fs, plans).state;
+    const State oldState = Content(fs);
+    size_t shownCrashes = 0;
+    for (size_t crash = 1;; ++crash) {
+        ASSERT_LT(crash, 200u);
+        fake::Files run = fs;
+        run.crashAt = crash;
+        // Whatever the journal's record is called, another program holds it
+        // sharing everything from the moment the run first touches it.
+        run.beforeOperation = [](fake::Files& f, const std::string&, const std::string& path) {
+            const std::string key = fake::Key(path);
+            if (key.find(".rizezuvu-journal\\journal") != std::string::npos && !f.holds.count(key)) {
+                fake::Files::Hold hold;
+                hold.share = fake::Files::Share::kAll;
+                f.holds[key] = hold;
+            }
+        };
+        bool shown = false;
+        bool finished = false;
+        try {
+            finished = RunShowingResult(run, plans, log, shown);
+        } catch (const fake::Crash&) {
+        }
+        run.crashAt = 0;
+        run.beforeOperation = nullptr;
+        // The power goes: what another program held is let go, and a delete
+        // it kept pending never happened.
+        run.holds.clear();
+        run.deletePending.clear();
+        Lines lines;
+        ASSERT_TRUE(Recover(run, lines)) << crash;
+        const State now = Content(run);
+        if (shown) {
+            EXPECT_EQ(now, newState) << crash << Describe(now);
+            ++shownCrashes;
+        } else {
+            EXPECT_TRUE(now == oldState || now == newState) << crash << Describe(now);
+        }
+        if (finished) break;
+    }
+    // Cuts fell after the result was shown, during the clean-up.
+    EXPECT_GT(shownCrashes, 1u);
+}
+
 // ---- The model-based test ----
 
 struct Scenario {
@@ -1517,7 +1608,7 @@ void CheckHolds(const fake::Files& start, const Plans& plans, unsigned seed, siz
                 run.operations += 6;
                 run.EndHolds();
                 ASSERT_TRUE(run.holds.empty());
-                ASSERT_EQ(Content(run), expected.state) << Describe(Content(run));
+                ASSERT_EQ(Content(run), expected.state) << Describe(Content(run)) << " expected " << Describe(expected.state);
                 run.Restart();
                 if (nothingHeld) {
                     ASSERT_TRUE(NoJournalLeft(run));
@@ -1728,7 +1819,14 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
             ASSERT_EQ(recovered, withoutSkins(interrupted ? before : atCrash))
                 << Describe(recovered) << "\n expected "
                 << Describe(withoutSkins(interrupted ? before : atCrash));
-            ASSERT_TRUE(NoJournalLeftOnceRestarted(run));
+            // No journal is left (once a restart ended every hold); an old
+            // file whose folder is gone is kept, set aside, never deleted.
+            fake::Files restarted = run;
+            restarted.Restart();
+            ASSERT_TRUE(Recover(restarted, recoveryLog));
+            for (const auto& folder : restarted.folders)
+                ASSERT_EQ(folder.first.find(".rizezuvu-journal"), std::string::npos) << folder.second;
+            ASSERT_EQ(recoveryLog.Has("folder gone "), recoveryLog.Has("kept aside C:\\Orvexa\\"));
             ModelResult next = Model(run, plans);
             ASSERT_EQ(RunUpdate(run, plans, log), next.success);
             ASSERT_EQ(Content(run), next.state);

@@ -285,7 +285,10 @@ public:
     void EndHolds() {
         for (auto it = holds.begin(); it != holds.end();) {
             if (it->second.untilMs <= nowMs || it->second.untilOperation <= operations) {
-                if (deletePending.erase(it->first)) files.erase(it->first);
+                if (deletePending.erase(it->first)) {
+                    Changed({NameChange::kRemove, files[it->first].first, "", {}, {}});
+                    files.erase(it->first);
+                }
                 it = holds.erase(it);
             } else {
                 ++it;
@@ -516,9 +519,9 @@ public:
         if (deletePending.count(Key(path))) return true;
         if (loaded.count(FileAt(path).id)) return Error(kAccessDenied);
         if (HeldNow(path)) {
-            // Deleted, but its name stays until the holder lets go.
+            // Deleted, but its name stays until the holder lets go: on the
+            // disk too, whatever is flushed meanwhile.
             deletePending.insert(Key(path));
-            Changed({NameChange::kRemove, path, "", {}, {}});
             return true;
         }
         files.erase(Key(path));
@@ -645,6 +648,8 @@ public:
         return true;
     }
     bool RemovalAsked(const std::string& folder) override {
+        // A list that can't be read is taken as asking for everything.
+        if (Fails("removal-asked", folder, false)) return true;
         const std::string key = Key(folder);
         for (const std::string& path : atRestart) {
             const std::string asked = Key(path);
