@@ -83,15 +83,10 @@ bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()
 
 bool InstallJournal::WaitUntilFree(const std::vector<std::string>& paths, std::string& held) {
     for (const std::string& path : paths) {
-        JournalFiles::Kind kind = files_.Probe(path);
-        if (kind != JournalFiles::Kind::File) {
-            if (kind == JournalFiles::Kind::Unknown) {
-                held = path;
-                return false;
-            }
-            continue;
-        }
+        // One open per file; a file that is not there has nothing to wait for.
         if (Waiting(path, [&]() { return files_.CanReplace(path); })) continue;
+        const unsigned long code = files_.LastError();
+        if (code == error_code::kFileNotFound || code == error_code::kPathNotFound) continue;
         held = path;
         LastErrorKept kept(files_);
         std::vector<std::string> programs;
@@ -183,23 +178,29 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
         return false;
     }
     std::vector<JournalLine> steps;
+    std::vector<bool> spelled;
     // A guess that only saves a line later: Install goes by what it finds.
     std::set<std::string> seen;
     std::string text;
     for (const JournalTarget& each : targets) {
-        std::string target;
-        if (!AsSpelled(each.path, target)) return false;
         JournalLine step;
-        if (!RelativeToBase(target, step.target)) return false;
+        if (!RelativeToBase(each.path, step.target)) return false;
+        bool spelledHere = false;
         if (!seen.insert(FoldedName(step.target)).second) {
             step.moved = true;
         } else {
-            switch (files_.Probe(target)) {
+            switch (files_.Probe(each.path)) {
                 case JournalFiles::Kind::Missing:
                     break;
-                case JournalFiles::Kind::File:
+                case JournalFiles::Kind::File: {
+                    // Its name as the folder spells it, looked up once a run.
                     step.moved = true;
+                    std::string target;
+                    if (!AsSpelled(each.path, target) || !RelativeToBase(target, step.target))
+                        return false;
+                    spelledHere = true;
                     break;
+                }
                 case JournalFiles::Kind::Folder:
                     continue;  // never replaced: its copy fails by itself
                 case JournalFiles::Kind::Unknown:
@@ -209,12 +210,14 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
         step.index = nextIndex_++;
         text += JournalLineText(step);
         steps.push_back(step);
+        spelled.push_back(spelledHere);
     }
     if (steps.empty()) return true;
     if (!AppendSteps(text)) return false;
-    for (const JournalLine& step : steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
         declared_.push_back(lines_.size());
-        lines_.push_back(step);
+        spelledAtDeclaration_.push_back(spelled[i]);
+        lines_.push_back(steps[i]);
     }
     return true;
 }
@@ -231,23 +234,35 @@ JournalLine InstallJournal::UnforeseenStep(bool replacesDeclared, bool moved,
 }
 
 bool InstallJournal::Install(const std::string& source, const JournalTarget& to) {
-    // An existing file keeps the name as it is spelled: a rename over it
-    // would give it the configuration's spelling, and its undo gives back
-    // the spelling it took away.
-    std::string target;
-    if (!AsSpelled(to.path, target)) return false;
     std::string relative;
-    if (!RelativeToBase(target, relative)) return false;
+    if (!RelativeToBase(to.path, relative)) return false;
     // A folder that was missing at the check and is there now is held and
     // checked before anything is written in it.
     if (!HoldBase() || !HoldInside(to.folder)) return false;
     // Copies are taken in the order they were declared; a copy that is not
     // the next one declared is recorded as it comes.
     const JournalLine* declared = nullptr;
-    if (resolved_ < declared_.size() && lines_[declared_[resolved_]].target == relative)
+    bool declaredAsSpelled = false;
+    if (resolved_ < declared_.size() &&
+        SameIgnoringCase(lines_[declared_[resolved_]].target, relative)) {
         declared = &lines_[declared_[resolved_]];
+        declaredAsSpelled = spelledAtDeclaration_[resolved_];
+    }
+    std::string target = to.path;
     JournalFiles::Kind found = files_.Probe(target);
     if (found == JournalFiles::Kind::Unknown) return false;
+    if (found == JournalFiles::Kind::File) {
+        // An existing file keeps the name as it is spelled: a rename over it
+        // would give it the configuration's spelling, and its undo gives
+        // back the spelling it took away. The declaration looked it up
+        // already, unless the file came since.
+        if (declaredAsSpelled) {
+            target = owner_.folder + declared->target;
+        } else if (!AsSpelled(to.path, target)) {
+            return false;
+        }
+        if (!RelativeToBase(target, relative)) return false;
+    }
     if (found == JournalFiles::Kind::Folder) {
         // A folder is never replaced; the copy onto it fails by itself, with
         // the system's own code, and makes nothing.
@@ -256,7 +271,7 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     }
     bool exists = found == JournalFiles::Kind::File;
     JournalLine step;
-    if (declared != nullptr && declared->moved == exists) {
+    if (declared != nullptr && declared->moved == exists && declared->target == relative) {
         // As declared: already on the disk.
         step = *declared;
     } else {
@@ -291,12 +306,7 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // renamed over it: the target's name is never missing, and the rename
     // finds a name that exists (Wine looks through the whole folder for
     // one that doesn't).
-    // (A read-only file can't be renamed over; nor would its second name go
-    // again without clearing read-only, which its first name shares. Where
-    // that can't be told, it is taken as read-only.)
-    bool readOnly = true;
-    if (files_.IsReadOnly(target, readOnly) && !readOnly &&
-        files_.Link(target, StepFile(step.index, journal_names::kLinkedSuffix))) {
+    if (files_.Link(target, StepFile(step.index, journal_names::kLinkedSuffix))) {
         flushes_.Changed(StepFile(step.index, journal_names::kLinkedSuffix));
         flushes_.Settle();
         if (files_.Replace(fresh, target)) {
@@ -442,6 +452,7 @@ void InstallJournal::Reset() {
     headerWritten_ = false;
     lines_.clear();
     declared_.clear();
+    spelledAtDeclaration_.clear();
     resolved_ = 0;
     stepFolders_.clear();
     started_ = false;

@@ -274,6 +274,9 @@ private:
     std::string folder_;              // with trailing backslash
     std::vector<JournalLine> lines_;  // as recorded (or read back)
     std::vector<size_t> declared_;    // positions in lines_ of declared steps
+    // For each declared step: its target's spelling was looked up on the
+    // disk by the declaration (an existing file's).
+    std::vector<bool> spelledAtDeclaration_;
     size_t resolved_ = 0;             // declared steps taken or replaced so far
     size_t undoneFrom_ = SIZE_MAX;    // steps from here on (taken order) are undone
     unsigned nextIndex_ = 1;

@@ -195,9 +195,10 @@ bool CanReplaceFileAt(const std::string& path) {
     std::wstring wide;
     if (!SystemPath(path, wide)) return false;
     // Every kind of sharing: only a handle that denies deleting fails it.
+    // (A folder opens too, rather than fail as if something held it.)
     return KernelHandle(::CreateFileW(wide.c_str(), DELETE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
         .IsValid();
 }
 

@@ -15,10 +15,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 build="$root/build-native"
 cmake --build "$build" --target "${targets[@]}" >/dev/null
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
+# One target's run; its line is printed when it ends.
+fuzz_one() {
+  local target="$1" corpus="$build/corpus/$1" log="$build/corpus/$1.log" runs
+  local seeds=()
   mkdir -p "$corpus"
-  seeds=()
   case "$target" in
     fuzz_config_*) seeds=("$root/tests/fuzz/seeds/config") ;;
     fuzz_journal_record) seeds=("$root/tests/fuzz/seeds/journal") ;;
@@ -26,9 +27,21 @@ for target in "${targets[@]}"; do
     fuzz_authenticode) seeds=("$root/tests/fuzz/seeds/authenticode") ;;
   esac
   # Inputs up to 64 KiB reach the nesting and attribute limits.
-  log="$build/corpus/$target.log"
   "$build/$target" -max_total_time="$seconds" -max_len=65536 -dict="$root/tests/fuzz/config.dict" \
-    -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1 || { tail -40 "$log"; exit 1; }
+    -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1 || { tail -40 "$log"; return 1; }
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   echo "$target: $runs inputs in ${seconds} s, no failure"
+}
+# As many targets at a time as there are cores: each still gets its time.
+pids=()
+failed=0
+for target in "${targets[@]}"; do
+  if [ ${#pids[@]} -ge "$(nproc)" ]; then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+  fi
+  fuzz_one "$target" &
+  pids+=($!)
 done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+exit "$failed"

@@ -18,4 +18,4 @@ seed="${2:-$(date +%s)}"
 cmake --build "$root/build-native" --target core_tests >/dev/null
 echo "model test: $runs scenarios from seed $seed"
 RIZEZUVU_MODEL_SEED="$seed" RIZEZUVU_MODEL_RUNS="$runs" \
-  "$root/build-native/tests/core_tests" --gtest_filter='ContentInstallModelTest.*'
+  "$root/build-native/tests/core_tests" --gtest_filter='*ContentInstallModelTest.*'

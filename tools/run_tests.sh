@@ -16,7 +16,7 @@ bash "$root/tools/setup.sh"
 phase "native build (sanitizers)"
 cmake -S "$root" -B "$root/build-native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$root/build-native" -j "$jobs"
-ctest --test-dir "$root/build-native" --output-on-failure
+ctest --test-dir "$root/build-native" --output-on-failure -j "$jobs"
 phase "short fuzzing runs"
 bash "$root/tools/fuzz.sh" 10
 

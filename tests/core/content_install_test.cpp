@@ -2092,7 +2092,11 @@ void CheckPowerCuts(const Scenario& scenario, unsigned seed, fake::Files::NameOr
 
 // A fixed seed here; tools/model_test.sh runs many more
 // (RIZEZUVU_MODEL_SEED, RIZEZUVU_MODEL_RUNS).
-TEST(ContentInstallModelTest, EveryRunCrashAndFaultEndsAsTheModelSays) {
+// In two halves of the runs (the first and the second), so that a build's
+// tests can run them side by side; each scenario depends on its seed alone.
+class ContentInstallModelTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ContentInstallModelTest, EveryRunCrashAndFaultEndsAsTheModelSays) {
     unsigned seed = 20261210;
     int runs = 150;
     if (const char* value = std::getenv("RIZEZUVU_MODEL_SEED"))
@@ -2106,7 +2110,9 @@ TEST(ContentInstallModelTest, EveryRunCrashAndFaultEndsAsTheModelSays) {
         orders = {std::string(value) == "any" ? fake::Files::NameOrder::kAny
                                               : fake::Files::NameOrder::kKept};
     }
-    for (int i = 0; i < runs; ++i) {
+    const int from = GetParam() == 0 ? 0 : runs / 2;
+    const int to = GetParam() == 0 ? runs / 2 : runs;
+    for (int i = from; i < to; ++i) {
         unsigned scenarioSeed = seed + static_cast<unsigned>(i);
         std::mt19937 random(scenarioSeed);
         Scenario scenario = RandomScenario(random);
@@ -2124,5 +2130,7 @@ TEST(ContentInstallModelTest, EveryRunCrashAndFaultEndsAsTheModelSays) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, ContentInstallModelTest, ::testing::Values(0, 1));
 
 }  // namespace
