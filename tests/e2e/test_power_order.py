@@ -6,7 +6,8 @@ the renames and deletes the program asks for (the program itself flushes).
 A power cut keeps only what was flushed; so, in the trace:
   * the record journal.txt is flushed before the first change to the
     installation (the first rename out of it or into it);
-  * every new copy (N.new) is flushed before the record is removed;
+  * every new copy (N.new) is flushed before the record is removed (renamed
+    away, the commit);
   * the journal's folder is flushed after the record is removed, before the
     result window appears (the driver copies a marker file once it sees the
     window, and the marker's creation is in the same trace).
@@ -172,7 +173,10 @@ class PowerOrder(WineTestCase):
                 p.startswith(install) and not p.startswith(journal) for p in paths[:2])
 
         first_change, _ = first(changes_installation, "a rename in the installation folder")
-        record_removed = first(lambda n, p: n.startswith("unlink") and record in p, "the record's removal")
+        # The record leaves its name by a rename (to journal.retired, deleted
+        # after) or by a delete: either is the commit.
+        record_removed = first(lambda n, p: (n.startswith("unlink") and record in p)
+                               or (n.startswith("rename") and p and p[0] == record), "the record's removal")
         shown, _ = first(lambda n, p: n in ("openat", "open", "creat")
                          and any(x.endswith("result-window-shown") for x in p), "the marker")
         self.assertTrue(flushed(record), "the record is never flushed")
