@@ -1,5 +1,6 @@
 #include "install/install_journal.h"
 
+#include <map>
 #include <set>
 
 #include "install/journal_names.h"
@@ -179,28 +180,25 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
     }
     std::vector<JournalLine> steps;
     std::vector<bool> spelled;
+    // Existing files, whose names are taken as their folders spell them.
+    std::vector<size_t> existing;
+    std::vector<std::string> existingPaths;
     // A guess that only saves a line later: Install goes by what it finds.
     std::set<std::string> seen;
-    std::string text;
     for (const JournalTarget& each : targets) {
         JournalLine step;
         if (!RelativeToBase(each.path, step.target)) return false;
-        bool spelledHere = false;
         if (!seen.insert(FoldedName(step.target)).second) {
             step.moved = true;
         } else {
             switch (files_.Probe(each.path)) {
                 case JournalFiles::Kind::Missing:
                     break;
-                case JournalFiles::Kind::File: {
-                    // Its name as the folder spells it, looked up once a run.
+                case JournalFiles::Kind::File:
                     step.moved = true;
-                    std::string target;
-                    if (!AsSpelled(each.path, target) || !RelativeToBase(target, step.target))
-                        return false;
-                    spelledHere = true;
+                    existing.push_back(steps.size());
+                    existingPaths.push_back(each.path);
                     break;
-                }
                 case JournalFiles::Kind::Folder:
                     continue;  // never replaced: its copy fails by itself
                 case JournalFiles::Kind::Unknown:
@@ -208,10 +206,18 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
             }
         }
         step.index = nextIndex_++;
-        text += JournalLineText(step);
         steps.push_back(step);
-        spelled.push_back(spelledHere);
+        spelled.push_back(false);
     }
+    // Their spelling is looked up once a run, here.
+    std::vector<std::string> asSpelled;
+    if (!AllAsSpelled(existingPaths, asSpelled)) return false;
+    for (size_t i = 0; i < existing.size(); ++i) {
+        if (!RelativeToBase(asSpelled[i], steps[existing[i]].target)) return false;
+        spelled[existing[i]] = true;
+    }
+    std::string text;
+    for (const JournalLine& step : steps) text += JournalLineText(step);
     if (steps.empty()) return true;
     if (!AppendSteps(text)) return false;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -329,7 +335,8 @@ bool InstallJournal::TakeFolderAccess(const std::string& folder, const std::stri
     // The journal's copies get what files made in the installation folder
     // get: only a file in another folder needs its folder's own. A list
     // that can't be set leaves the installation folder's, as before.
-    if (SameIgnoringCase(FolderItself(folder, isLeadByte_), FolderItself(owner_.folder, isLeadByte_)))
+    if (SameIgnoringCase(FolderItself(folder, isLeadByte_),
+                         FolderItself(owner_.folder, isLeadByte_)))
         return true;
     LastErrorKept kept(files_);
     files_.TakeFolderAccess(target);
@@ -346,6 +353,41 @@ bool InstallJournal::AsSpelled(const std::string& path, std::string& spelled) {
     // (Only the case is taken: a short name's long one is another text.)
     if (!name.empty() && SameIgnoringCase(name, LastPathComponent(path, isLeadByte_)))
         spelled = JoinName(FolderOfPath(path, isLeadByte_), name, isLeadByte_);
+    return true;
+}
+
+bool InstallJournal::AllAsSpelled(const std::vector<std::string>& paths,
+                                  std::vector<std::string>& spelled) {
+    // (A lookup by name searches the folder each time, under Wine as costly
+    // as the copy of a small file; one listing a folder is not.)
+    spelled.assign(paths.size(), std::string());
+    std::map<std::string, std::vector<size_t>> byFolder;
+    for (size_t i = 0; i < paths.size(); ++i)
+        byFolder[FoldedName(FolderOfPath(paths[i], isLeadByte_))].push_back(i);
+    for (const auto& folder : byFolder) {
+        std::map<std::string, size_t> wanted;
+        for (size_t i : folder.second)
+            wanted[FoldedName(LastPathComponent(paths[i], isLeadByte_))] = i;
+        std::vector<std::string> names;
+        std::map<size_t, std::string> found;
+        std::set<size_t> twice;
+        if (files_.List(FolderOfPath(paths[folder.second.front()], isLeadByte_), names)) {
+            for (const std::string& name : names) {
+                auto match = wanted.find(FoldedName(name));
+                if (match == wanted.end()) continue;
+                if (!found.emplace(match->second, name).second) twice.insert(match->second);
+            }
+        }
+        for (size_t i : folder.second) {
+            auto name = found.find(i);
+            if (name == found.end() || twice.count(i) != 0) {
+                if (!AsSpelled(paths[i], spelled[i])) return false;
+            } else {
+                spelled[i] =
+                    JoinName(FolderOfPath(paths[i], isLeadByte_), name->second, isLeadByte_);
+            }
+        }
+    }
     return true;
 }
 

@@ -213,6 +213,11 @@ private:
     // case); as it is when nothing is there. False (the reason in LastError)
     // when an existing name's spelling can't be read.
     bool AsSpelled(const std::string& path, std::string& spelled);
+    // AsSpelled for many existing files at once: `spelled[i]` for
+    // `paths[i]`. Each folder is listed once; a name its listing doesn't
+    // hold as one file (a short 8.3 name, a name made since, two names
+    // differing only in case) is looked up alone.
+    bool AllAsSpelled(const std::vector<std::string>& paths, std::vector<std::string>& spelled);
     // Gives the new file at `target`, in `folder`, the access that folder
     // passes on (see JournalFiles::TakeFolderAccess). Always true: best effort.
     bool TakeFolderAccess(const std::string& folder, const std::string& target);
@@ -277,8 +282,8 @@ private:
     // For each declared step: its target's spelling was looked up on the
     // disk by the declaration (an existing file's).
     std::vector<bool> spelledAtDeclaration_;
-    size_t resolved_ = 0;             // declared steps taken or replaced so far
-    size_t undoneFrom_ = SIZE_MAX;    // steps from here on (taken order) are undone
+    size_t resolved_ = 0;           // declared steps taken or replaced so far
+    size_t undoneFrom_ = SIZE_MAX;  // steps from here on (taken order) are undone
     unsigned nextIndex_ = 1;
     std::vector<bool> stepFolders_;      // sub-folders made by this run
     std::string baseFinal_;              // where the installation folder really is, once held
@@ -287,7 +292,7 @@ private:
     bool headerWritten_ = false;
     bool recordOpen_ = false;
     bool tookSteps_ = false;
-    bool leftovers_ = false;  // committed, its folder not yet removed
+    bool leftovers_ = false;              // committed, its folder not yet removed
     bool oldFilesWithoutFolder_ = false;  // an undo found its folder gone
     unsigned long commitNotFlushed_ = 0;
 };
