@@ -83,7 +83,7 @@ void Apply(Effect effect, RunOptions& options) {
         case Effect::kUsage:
             options.showUsage = true;
             break;
-        case Effect::kLog:  // takes its path: the caller's
+        case Effect::kLog:       // takes its path: the caller's
         case Effect::kFileWait:  // takes its seconds: the caller's
             break;
     }

@@ -44,8 +44,8 @@ struct RunOptions {
     RestartChoice restart = RestartChoice::kNotGiven;
     bool showUsage = false;  // /? or /help
     bool badCommandLine = false;
-    std::string badArgument;   // the first argument not understood
-    std::string extraLogPath;  // /log:PATH, empty when not given
+    std::string badArgument;    // the first argument not understood
+    std::string extraLogPath;   // /log:PATH, empty when not given
     long fileWaitSeconds = -1;  // /filewait:SECONDS, -1 when not given
     bool anyArgument = false;
 };

@@ -76,7 +76,8 @@ bool UpdateContext::CheckSeal(const std::string& configText) {
     }
     // Read once: the manifest checked is the manifest used.
     std::string manifestText;
-    std::string manifestPath = JoinName(programFolder, kManifestFileName, &platform::IsAnsiLeadByte);
+    std::string manifestPath =
+        JoinName(programFolder, kManifestFileName, &platform::IsAnsiLeadByte);
     if (!platform::ReadWholeFileAt(manifestPath, manifestText, kManifestMaxBytes)) {
         UpgradeLog::Write(
             platform::IsNotFoundCode(::GetLastError()) ? kSealMissingLine : kSealUnreadableLine,

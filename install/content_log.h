@@ -68,8 +68,8 @@ public:
             path.c_str(), names.empty() ? "Windows names none" : names.c_str());
     }
     void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) override {
-        UpgradeLog::Write("%s can't be removed yet (error %lu): another program holds it. %s", path.c_str(),
-                          code,
+        UpgradeLog::Write("%s can't be removed yet (error %lu): another program holds it. %s",
+                          path.c_str(), code,
                           atRestart ? "It will be removed when Windows next starts, or by the "
                                       "next update."
                                     : "The next update will remove it.");

@@ -147,7 +147,8 @@ KernelHandle OpenForAttributes(const std::string& path) {
     if (!SystemPath(path, wide)) return KernelHandle();
     return KernelHandle(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
 }
 
 bool GetAttributesOf(const KernelHandle& file, unsigned long& attributes) {

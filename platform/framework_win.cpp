@@ -95,7 +95,8 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
                 return FALSE;
             case WM_QUERYENDSESSION:
                 // A dialog procedure answers through DWLP_MSGRESULT.
-                ::SetWindowLongPtrA(window, DWLP_MSGRESULT, self->OnQueryEndSession() ? TRUE : FALSE);
+                ::SetWindowLongPtrA(window, DWLP_MSGRESULT,
+                                    self->OnQueryEndSession() ? TRUE : FALSE);
                 return TRUE;
             case WM_NCDESTROY:
                 self->m_hWnd = nullptr;

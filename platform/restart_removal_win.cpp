@@ -16,8 +16,7 @@ namespace {
 // backslash: so that both compare.
 std::wstring Comparable(const std::wstring& path) {
     std::wstring text = path;
-    if (text.compare(0, 4, L"\\??\\") == 0 || text.compare(0, 4, L"\\\\?\\") == 0)
-        text.erase(0, 4);
+    if (text.compare(0, 4, L"\\??\\") == 0 || text.compare(0, 4, L"\\\\?\\") == 0) text.erase(0, 4);
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
     while (text.size() > 3 && text.back() == L'\\') text.pop_back();
     return text;
@@ -40,8 +39,8 @@ bool RemovalAskedUnder(const std::string& folder) {
     // As the system records a path: full, with its separators made one.
     std::wstring full(MAX_PATH, L'\0');
     for (int tries = 0; tries < 2; ++tries) {
-        DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0],
-                                          nullptr);
+        DWORD length =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
         if (length == 0) return true;
         if (length < full.size()) {
             full.resize(length);

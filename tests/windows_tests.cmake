@@ -65,10 +65,33 @@ set_tests_properties(image_checks image_checks_release PROPERTIES TIMEOUT 60)
 add_test(NAME signing COMMAND ${CMAKE_SOURCE_DIR}/tests/check_signing.sh $<TARGET_FILE:RIZezuvu> $<TARGET_FILE:ovpack>)
 set_tests_properties(signing PROPERTIES TIMEOUT 120)
 
-# End to end: the real program under Wine, driven by uidriver.
-add_test(NAME end_to_end COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(end_to_end PROPERTIES TIMEOUT 900 RESOURCE_LOCK installer
-  ENVIRONMENT "RIZEZUVU_BUILD=${CMAKE_BINARY_DIR};RIZEZUVU_SOURCE=${CMAKE_SOURCE_DIR}")
+# End to end: the real program under Wine, driven by uidriver. The suites
+# spend most of their time waiting on Wine, on msiexec and on the holds they
+# stage, so the 64-bit build runs them in two prefixes side by side: these
+# in a prefix of their own, every other one in the build's prefix (so that a
+# new suite runs by default). The 32-bit build runs the suites where the
+# build's bitness shows (the registry and folder views a 32-bit program gets,
+# loading its DLLs, sealing its own image); its logic as 32-bit code is
+# tested natively under qemu, and the rest is the same program.
+set(E2E_OWN_PREFIX_SUITES test_sealed_package test_unattended test_write_safety test_hardening
+  test_installation_places test_power_order)
+set(E2E_32BIT_SUITES test_startup test_hardening test_upgrade test_sealed_package)
+set(E2E_ENVIRONMENT "RIZEZUVU_BUILD=${CMAKE_BINARY_DIR};RIZEZUVU_SOURCE=${CMAKE_SOURCE_DIR}")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  string(REPLACE ";" "," e2e_except "${E2E_OWN_PREFIX_SUITES}")
+  add_test(NAME end_to_end
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR} --except ${e2e_except})
+  add_test(NAME end_to_end_own_prefix
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR} --own-prefix wineprefix-e2e
+            ${E2E_OWN_PREFIX_SUITES})
+  # Not under the installer lock: nothing else installs into its prefix.
+  set_tests_properties(end_to_end_own_prefix PROPERTIES TIMEOUT 900 COST 1000 ENVIRONMENT "${E2E_ENVIRONMENT}")
+else()
+  add_test(NAME end_to_end
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR} ${E2E_32BIT_SUITES})
+endif()
+set_tests_properties(end_to_end PROPERTIES TIMEOUT 900 COST 1000 RESOURCE_LOCK installer
+  ENVIRONMENT "${E2E_ENVIRONMENT}")
 
 add_windows_test(upgrade_app_tests win/upgrade_app_test.cpp
   $<TARGET_OBJECTS:rizezuvu_app> ${CMAKE_SOURCE_DIR}/app/release_build.cpp ${RESOURCE_FILE})
@@ -79,5 +102,5 @@ target_compile_definitions(upgrade_app_tests PRIVATE RIZEZUVU_RELEASE_BUILD=0)
 # build's RIZezuvu-release.exe byte for byte: x86_64 only, as tools/release.sh.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_test(NAME release_command COMMAND ${CMAKE_SOURCE_DIR}/tests/check_release.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(release_command PROPERTIES TIMEOUT 600)
+  set_tests_properties(release_command PROPERTIES TIMEOUT 600 COST 500)
 endif()

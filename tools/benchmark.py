@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools", "fixtures"))
 
 import wine_harness as harness  # reads the environment benchmark.sh sets
 from make_fixture_msi import build_package, product_wxs
-from wine_harness import BUILD, FULL_MESSAGES, WINE, Installation, Package, config_xml, drive, winpath
+from wine_harness import BUILD, FULL_MESSAGES, WINE, Installation, Package, config_xml, drive, map_drive, winpath
 
 
 class Stats:
@@ -90,7 +90,7 @@ class Bench:
         self.root = tempfile.mkdtemp(prefix="bench-", dir=BUILD)
         self.installation = Installation()
         self.mount = None
-        self.drive_link = os.path.join(harness.PREFIX, "dosdevices", "r:")
+        self.unmap_drive = None
         self.results = {}
         if not tmpfs:
             self.install_dir = self.installation.add()
@@ -101,9 +101,7 @@ class Bench:
         # same run costs without a disk under it.
         self.mount = tempfile.mkdtemp(prefix="bench-tmpfs-", dir=BUILD)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3g", "tmpfs", self.mount], check=True)
-        if os.path.lexists(self.drive_link):
-            os.remove(self.drive_link)
-        os.symlink(self.mount, self.drive_link)
+        self.unmap_drive = map_drive("r:", self.mount)
         self.installation.add(location_value="R:\\Orvexa\\")
         self.install_dir = os.path.join(self.mount, "Orvexa")
         self.install_win = "R:\\Orvexa"
@@ -116,8 +114,7 @@ class Bench:
         self.installation.remove_all()
         shutil.rmtree(self.root, ignore_errors=True)
         if self.mount:
-            if os.path.lexists(self.drive_link):
-                os.remove(self.drive_link)
+            self.unmap_drive()
             subprocess.run(["umount", "-l", self.mount], check=False)
             shutil.rmtree(self.mount, ignore_errors=True)
 

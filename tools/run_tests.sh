@@ -37,6 +37,14 @@ for arch in x86_64 i686; do
   build="$root/build"
   [ "$arch" = i686 ] && build="$root/build-i686"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" >/dev/null
+  if [ "$arch" = i686 ]; then
+    # The benchmark script's quick run needs only the 64-bit build, and
+    # mostly waits on Wine: it goes on beside the 32-bit build and tests.
+    mkdir -p "$root/build/bench"
+    phase "benchmark script (--quick, figures not asserted), beside the 32-bit work"
+    bash "$root/tools/benchmark.sh" --quick > "$root/build/bench/quick.log" 2>&1 &
+    bench_pid=$!
+  fi
   if [ "$arch" = i686 ] && ! (source "$root/tools/wine_env.sh" "$build" && wine_runs_32bit); then
     # What ships is built (so that it compiles clean, warnings being
     # errors of their own) but nothing is run: this machine's kernel can't
@@ -59,8 +67,6 @@ for arch in x86_64 i686; do
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
   )
 done
-mkdir -p "$root/build/bench"
-phase "benchmark script (--quick, figures not asserted)"
-bash "$root/tools/benchmark.sh" --quick > "$root/build/bench/quick.log" 2>&1 \
-  || { tail -40 "$root/build/bench/quick.log"; exit 1; }
+phase "waiting for the benchmark script"
+wait "$bench_pid" || { tail -40 "$root/build/bench/quick.log"; exit 1; }
 phase "done"

@@ -1,13 +1,16 @@
 # Sourced by the project's scripts: a throw-away Wine prefix inside the build
 # folder, quiet and headless.
-#   source tools/wine_env.sh BUILD_DIR [null|xvfb|x11]
+#   source tools/wine_env.sh BUILD_DIR [null|xvfb|x11] [PREFIX_NAME]
 # null (default): Wine's null graphics driver, no X server at all.
 # xvfb: Wine's X11 driver on an Xvfb display started here (for screenshots);
 #       unmanaged windows, so closing a window does not stall.
 # x11:  Wine's X11 driver on the user's own $DISPLAY, for a person to watch.
+# PREFIX_NAME: the prefix's folder in BUILD_DIR (wineprefix unless named): a
+# second prefix is a second Windows, with a server and installations of its
+# own, so that suites that install Orvexa can run side by side.
 wine_build_dir="$(cd "${1:?build folder}" && pwd)"
 wine_display_mode="${2:-null}"
-export WINEPREFIX="$wine_build_dir/wineprefix"
+export WINEPREFIX="$wine_build_dir/${3:-wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64

@@ -27,6 +27,20 @@ def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def map_drive(letter, folder):
+    """Maps `folder` as Wine's drive `letter` (e.g. "r:"), replacing any earlier
+    mapping of that letter; answers the function that takes the mapping away."""
+    link = os.path.join(PREFIX, "dosdevices", letter.lower())
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(folder, link)
+
+    def unmap():
+        if os.path.lexists(link):
+            os.remove(link)
+    return unmap
+
+
 def wine(*args, timeout=120, check=True):
     result = subprocess.run([WINE, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             timeout=timeout, text=True, errors="replace")

@@ -1,11 +1,21 @@
 // The switches of unattended runs.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/command_line.h"
 
 namespace {
 
 constexpr RestartChoice kNone = RestartChoice::kNotGiven;
+
+// A command line as a failure shows it, each argument in brackets.
+std::string Shown(const std::vector<std::string>& arguments) {
+    std::string shown;
+    for (const std::string& argument : arguments) shown += "[" + argument + "]";
+    return shown;
+}
 
 TEST(CommandLineTest, Switches) {
     struct Case {
@@ -81,8 +91,7 @@ TEST(CommandLineTest, Switches) {
         {{"/qn", "REBOOT=ReallySuppress"}, UiLevel::kQuiet, false, true, "", kNone},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const std::string& a : c.arguments) shown += "[" + a + "]";
+        const std::string shown = Shown(c.arguments);
         RunOptions options = ParseCommandLine(c.arguments);
         EXPECT_EQ(options.ui, c.ui) << shown;
         EXPECT_EQ(options.showUsage, c.usage) << shown;
@@ -120,8 +129,7 @@ TEST(CommandLineTest, FileWait) {
         {{"/filewait:99999999999999999999"}, -1, true},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const std::string& a : c.arguments) shown += "[" + a + "]";
+        const std::string shown = Shown(c.arguments);
         RunOptions options = ParseCommandLine(c.arguments);
         EXPECT_EQ(options.fileWaitSeconds, c.seconds) << shown;
         EXPECT_EQ(options.badCommandLine, c.bad) << shown;
@@ -131,11 +139,13 @@ TEST(CommandLineTest, FileWait) {
 // The usage names every spelling that the parser takes.
 TEST(CommandLineTest, UsageNamesEverySpelling) {
     std::string usage = UsageText();
-    for (const char* spelling :
-         {"/quiet",         "/q,",           "/qn",      "/passive",  "/qb,",
-          "/qb-",           "/qb!",          "/qr",      "/log PATH", "/log:PATH",
-          "/l*v PATH",      "/l*vx PATH",    "/lv PATH", "/l PATH",   "/norestart",
-          "/promptrestart", "/forcerestart", "/?",       "/help",     "1639", "/filewait:SECONDS"}) {
+    for (const char* spelling : {"/quiet",         "/q,",           "/qn",
+                                 "/passive",       "/qb,",          "/qb-",
+                                 "/qb!",           "/qr",           "/log PATH",
+                                 "/log:PATH",      "/l*v PATH",     "/l*vx PATH",
+                                 "/lv PATH",       "/l PATH",       "/norestart",
+                                 "/promptrestart", "/forcerestart", "/?",
+                                 "/help",          "1639",          "/filewait:SECONDS"}) {
         EXPECT_NE(usage.find(spelling), std::string::npos) << spelling << "\n" << usage;
     }
     EXPECT_EQ(usage.back(), '\n');

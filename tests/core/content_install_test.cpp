@@ -141,7 +141,7 @@ State Content(const fake::Files& fs) {
     State state = fs.Snapshot(kInstall);
     for (auto it = state.begin(); it != state.end();)
         it = fake::Key(it->first).compare(0, 10, ".rizezuvu-") == 0 ? state.erase(it)
-                                                                   : std::next(it);
+                                                                    : std::next(it);
     return state;
 }
 
@@ -200,8 +200,8 @@ checked:
                     if (fs.HasFile(step.target)) {
                         // A file that is there keeps its name as spelled.
                         auto& replaced = fs.files[fake::Key(step.target)];
-                        replaced.second = fake::File{fs.FileAt(step.source).bytes, false,
-                                                     fs.nextId++};
+                        replaced.second =
+                            fake::File{fs.FileAt(step.source).bytes, false, fs.nextId++};
                     } else {
                         fs.AddFile(step.target, fs.FileAt(step.source).bytes, false);
                     }
@@ -1268,8 +1268,8 @@ TEST_F(ContentInstallTest, AJournalIsKnownByWhereItsFolderIsNotByItsSpelling) {
             FAIL() << "no change before the end";
         }
         killed.crashAt = 0;
-        std::string& record = killed.files[fake::Key(kInstall) + "\\.rizezuvu-journal\\journal.txt"]
-                                  .second.bytes;
+        std::string& record =
+            killed.files[fake::Key(kInstall) + "\\.rizezuvu-journal\\journal.txt"].second.bytes;
         const std::string folderLine = std::string("folder ") + kBase + "\n";
         ASSERT_NE(record.find(folderLine), std::string::npos) << record;
         record.replace(record.find(folderLine), folderLine.size(),
@@ -1338,7 +1338,7 @@ TEST_F(ContentInstallTest, AFileInASubFolderTakesThatFoldersAccess) {
     plans.front().push_back(Copy("old.skin", "Skins", "old.skin"));
     ASSERT_TRUE(RunUpdate(fs, plans, log));
     EXPECT_EQ(fs.tookFolderAccess, (std::vector<std::string>{"C:\\Orvexa\\Skins\\a.skin",
-                                                              "C:\\Orvexa\\Skins\\old.skin"}));
+                                                             "C:\\Orvexa\\Skins\\old.skin"}));
 }
 
 // A recovery that finds the old copy free, then held before it can take the
@@ -1398,7 +1398,8 @@ TEST_F(ContentInstallTest, ARecordHeldSharingDeleteIsGoneForGoodAtTheCommit) {
         // sharing everything from the moment the run first touches it.
         run.beforeOperation = [](fake::Files& f, const std::string&, const std::string& path) {
             const std::string key = fake::Key(path);
-            if (key.find(".rizezuvu-journal\\journal") != std::string::npos && !f.holds.count(key)) {
+            if (key.find(".rizezuvu-journal\\journal") != std::string::npos &&
+                !f.holds.count(key)) {
                 fake::Files::Hold hold;
                 hold.share = fake::Files::Share::kAll;
                 f.holds[key] = hold;
@@ -1608,7 +1609,8 @@ void CheckHolds(const fake::Files& start, const Plans& plans, unsigned seed, siz
                 run.operations += 6;
                 run.EndHolds();
                 ASSERT_TRUE(run.holds.empty());
-                ASSERT_EQ(Content(run), expected.state) << Describe(Content(run)) << " expected " << Describe(expected.state);
+                ASSERT_EQ(Content(run), expected.state)
+                    << Describe(Content(run)) << " expected " << Describe(expected.state);
                 run.Restart();
                 if (nothingHeld) {
                     ASSERT_TRUE(NoJournalLeft(run));
@@ -1784,7 +1786,7 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
                 const std::string key = fake::Key(it->first);
                 // (Key drops a folder's trailing backslash.)
                 it = key == "skins" || key.compare(0, 6, "skins\\") == 0 ? state.erase(it)
-                                                                       : std::next(it);
+                                                                         : std::next(it);
             }
             return state;
         };
@@ -1825,7 +1827,8 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
             restarted.Restart();
             ASSERT_TRUE(Recover(restarted, recoveryLog));
             for (const auto& folder : restarted.folders)
-                ASSERT_EQ(folder.first.find(".rizezuvu-journal"), std::string::npos) << folder.second;
+                ASSERT_EQ(folder.first.find(".rizezuvu-journal"), std::string::npos)
+                    << folder.second;
             ASSERT_EQ(recoveryLog.Has("folder gone "), recoveryLog.Has("kept aside C:\\Orvexa\\"));
             ModelResult next = Model(run, plans);
             ASSERT_EQ(RunUpdate(run, plans, log), next.success);

@@ -104,14 +104,14 @@ public:
     enum class Share { kNothing, kRead, kAll };
     struct Hold {
         Share share = Share::kNothing;
-        uint64_t untilMs = UINT64_MAX;            // on the fake's clock
-        size_t untilOperation = SIZE_MAX;         // ends before this operation
+        uint64_t untilMs = UINT64_MAX;     // on the fake's clock
+        size_t untilOperation = SIZE_MAX;  // ends before this operation
     };
     std::map<std::string, Hold> holds;
     std::set<std::string> deletePending;  // keys deleted while held
     uint64_t nowMs = 0;
     uint64_t pausedMs = 0;
-    std::vector<std::string> atRestart;   // spelled, in the order asked
+    std::vector<std::string> atRestart;  // spelled, in the order asked
     // What the system would name as holding a file.
     std::map<std::string, std::vector<std::string>> holders;
     bool hardLinks = true;

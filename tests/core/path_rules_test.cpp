@@ -118,9 +118,11 @@ TEST(PathRulesTest, AFolderItselfAndANameInIt) {
         {"C:\\Orvexa\\\\", "C:\\Orvexa", "C:\\Orvexa\\\\journal"},
         {"\\\\server\\share\\", "\\\\server\\share\\", "\\\\server\\share\\journal"},
         {"\\\\server\\share", "\\\\server\\share\\", "\\\\server\\share\\journal"},
-        {"\\\\server\\share\\Orvexa\\", "\\\\server\\share\\Orvexa", "\\\\server\\share\\Orvexa\\journal"},
+        {"\\\\server\\share\\Orvexa\\", "\\\\server\\share\\Orvexa",
+         "\\\\server\\share\\Orvexa\\journal"},
         {"\\\\?\\C:\\", "\\\\?\\C:\\", "\\\\?\\C:\\journal"},
-        {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\journal"},
+        {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\",
+         "\\\\?\\UNC\\server\\share\\journal"},
         {"\\\\?\\C:\\Orvexa\\", "\\\\?\\C:\\Orvexa", "\\\\?\\C:\\Orvexa\\journal"},
     };
     for (const auto& c : cases) {

@@ -25,7 +25,7 @@ TEST(TextRules, TheFoldedNameChangesOnlyAsciiCapitals) {
     } cases[] = {
         {"OVConfig.XML", "ovconfig.xml"},
         {"C:\\Program Files\\Orvexa", "c:\\program files\\orvexa"},
-        {"@[`{", "@[`{"},  // the neighbours of A-Z and a-z
+        {"@[`{", "@[`{"},          // the neighbours of A-Z and a-z
         {"\xC4\xD6", "\xC4\xD6"},  // Latin-1 capitals are the system's to fold
         {std::string("A\0B", 3), std::string("a\0b", 3)},
     };

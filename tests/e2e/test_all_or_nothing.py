@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import (BUILD, FULL_MESSAGES, PREFIX, WINE, Package, WineTestCase, config_xml, drive, log_lines,
+from harness import (BUILD, FULL_MESSAGES, WINE, Package, WineTestCase, config_xml, drive, log_lines, map_drive,
                      program_processes, snapshot, standard_package, system_text, texts, wait_for_file,
                      winpath)
 
@@ -131,11 +131,7 @@ class AllOrNothing(WineTestCase):
         if mounted.returncode != 0:
             self.skipTest(f"a small tmpfs can't be mounted here: {mounted.stdout.strip()}")
         self.addCleanup(subprocess.run, ["umount", "-l", mount])
-        drive_link = os.path.join(PREFIX, "dosdevices", "r:")
-        if os.path.lexists(drive_link):
-            os.remove(drive_link)
-        os.symlink(mount, drive_link)
-        self.addCleanup(os.remove, drive_link)
+        self.addCleanup(map_drive("r:", mount))
 
         self.installation.add(location_value="R:\\Orvexa\\")
         install_dir = os.path.join(mount, "Orvexa")

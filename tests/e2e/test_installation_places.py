@@ -10,7 +10,7 @@ import os
 import shutil
 import tempfile
 
-from harness import BUILD, PREFIX, drive, log_lines, snapshot
+from harness import BUILD, drive, log_lines, map_drive, snapshot
 from test_write_safety import FAILED, JOURNAL, UPDATED, InstallationCase, firmware, group, read, write
 
 
@@ -32,11 +32,7 @@ class InstallationPlaces(InstallationCase):
         with Windows Installer as installed at R:\\ (a dedicated drive)."""
         root = tempfile.mkdtemp(prefix="rzv-drive-", dir=BUILD)
         self.addCleanup(shutil.rmtree, root, True)
-        link = os.path.join(PREFIX, "dosdevices", "r:")
-        if os.path.lexists(link):
-            os.remove(link)
-        os.symlink(root, link)
-        self.addCleanup(os.remove, link)
+        self.addCleanup(map_drive("r:", root))
         self.installation.add(location_value="R:\\")
         write(os.path.join(root, "RAZoro.ini"), b"[Main]\r\nProductID=123456\r\n")
         return root

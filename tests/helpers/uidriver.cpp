@@ -421,8 +421,7 @@ private:
                                   SMTO_ABORTIFHUNG, 5000, &answer) == 0)
             return Fail("no answer to WM_QUERYENDSESSION");
         Emit("{\"event\":\"endsession\",\"hwnd\":" + HandleText(current_) +
-             ",\"answer\":" + std::to_string(answer) + ",\"t\":" + std::to_string(Elapsed()) +
-             "}");
+             ",\"answer\":" + std::to_string(answer) + ",\"t\":" + std::to_string(Elapsed()) + "}");
         return 0;
     }
 
