@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,21 @@ bool RunUpdate(fake::Files& fs, const Plans& plans, Lines& log,
 
 bool Recover(fake::Files& fs, Lines& log, const JournalOwner& owner = Owner()) {
     return RecoverInterruptedUpdates(fs, owner, nullptr, log);
+}
+
+// Runs `step` with the fake set to crash at its change number `crash`: true
+// when the crash came, false when `step` ended before it. Either way the fake
+// goes on without crashing afterwards, as the next start of the program would.
+bool KilledAt(fake::Files& fs, size_t crash, const std::function<void()>& step) {
+    fs.crashAt = crash;
+    bool killed = false;
+    try {
+        step();
+    } catch (const fake::Crash&) {
+        killed = true;
+    }
+    fs.crashAt = 0;
+    return killed;
 }
 
 // As the program runs an update: the result is shown (`shown` set) once the
@@ -387,13 +403,8 @@ TEST_F(ContentInstallTest, RecoveryUndoesInTheOrderStepsWereTaken) {
     for (size_t crash = 1; crash <= counted.changes; ++crash) {
         SCOPED_TRACE(crash);
         fake::Files run = fs;
-        run.crashAt = crash;
-        try {
-            RunUpdate(run, plans, log);
-        } catch (const fake::Crash&) {
-        }
+        KilledAt(run, crash, [&] { RunUpdate(run, plans, log); });
         bool interrupted = RecordLeft(run);
-        run.crashAt = 0;
         ASSERT_TRUE(Recover(run, log));
         if (interrupted) {
             EXPECT_EQ(run.Snapshot(kInstall), before) << Describe(run.Snapshot(kInstall));
@@ -1128,13 +1139,7 @@ TEST_F(ContentInstallTest, LeftoversAskedToGoAtTheNextStartNeverTakeALaterRunsJo
         for (size_t crash = 1; crash < 60; ++crash) {
             fake::Files run = second;
             run.operations = run.changes = 0;
-            run.crashAt = crash;
-            try {
-                RunUpdate(run, plans, log);
-                break;
-            } catch (const fake::Crash&) {
-            }
-            run.crashAt = 0;
+            if (!KilledAt(run, crash, [&] { RunUpdate(run, plans, log); })) break;
             for (const auto& file : run.files) {
                 if (file.first.find("journal.txt") == std::string::npos) continue;
                 ++killedWithRecord;
@@ -1208,13 +1213,7 @@ TEST(ContentInstallRootTest, AnInstallationAtADrivesRootLeavesNothingBehind) {
         // Killed at every change, then recovered by the next run.
         for (size_t crash = 1;; ++crash) {
             fake::Files killed = fs;
-            killed.crashAt = crash;
-            try {
-                RunUpdate(killed, good, log, owner);
-                break;
-            } catch (const fake::Crash&) {
-            }
-            killed.crashAt = 0;
+            if (!KilledAt(killed, crash, [&] { RunUpdate(killed, good, log, owner); })) break;
             const bool interrupted = RecordLeft(killed);
             ASSERT_TRUE(Recover(killed, log, owner)) << crash;
             if (interrupted) {
@@ -1305,13 +1304,7 @@ TEST_F(ContentInstallTest, NamesKeepTheirSpellingWhateverTheConfigurationSays) {
         for (size_t crash = 1;; ++crash) {
             fake::Files killed = fs;
             killed.hardLinks = hardLinks;
-            killed.crashAt = crash;
-            try {
-                RunUpdate(killed, plans, log);
-                break;
-            } catch (const fake::Crash&) {
-            }
-            killed.crashAt = 0;
+            if (!KilledAt(killed, crash, [&] { RunUpdate(killed, plans, log); })) break;
             const bool interrupted = RecordLeft(killed);
             ASSERT_TRUE(Recover(killed, log)) << crash;
             if (interrupted) {
@@ -1676,13 +1669,9 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
     for (size_t crash = 1; crash <= changes; ++crash) {
         SCOPED_TRACE("crash at change " + std::to_string(crash));
         fake::Files run = start;
-        run.crashAt = crash;
         Lines runLog;
-        try {
-            RunUpdate(run, plans, runLog);
-            continue;  // ended before that change
-        } catch (const fake::Crash&) {
-        }
+        // A run that ended before that change has nothing to recover.
+        if (!KilledAt(run, crash, [&] { RunUpdate(run, plans, runLog); })) continue;
         if (std::getenv("RIZEZUVU_MODEL_VERBOSE") != nullptr)
             for (const std::string& line : runLog.lines)
                 std::fprintf(stderr, "  run: %s\n", line.c_str());
@@ -1690,12 +1679,7 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
         if (crash % 4 == 0) {
             fake::Files recovering = run;
             recovering.changes = 0;
-            recovering.crashAt = 1 + crash % 7;
-            try {
-                Recover(recovering, log);
-            } catch (const fake::Crash&) {
-            }
-            recovering.crashAt = 0;
+            KilledAt(recovering, 1 + crash % 7, [&] { Recover(recovering, log); });
             run = recovering;
         }
         run.crashAt = 0;
@@ -1793,13 +1777,7 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
         for (size_t crash = 1; crash <= changes; ++crash) {
             SCOPED_TRACE("Skins removed after a kill at change " + std::to_string(crash));
             fake::Files run = start;
-            run.crashAt = crash;
-            try {
-                RunUpdate(run, plans, log);
-                continue;
-            } catch (const fake::Crash&) {
-            }
-            run.crashAt = 0;
+            if (!KilledAt(run, crash, [&] { RunUpdate(run, plans, log); })) continue;
             // (A file another program holds or has loaded keeps its folder.)
             bool removable = true;
             for (const auto& file : run.files)
@@ -1967,13 +1945,7 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
             }
         } else {
             // Between a kill and the recovery.
-            run.crashAt = at - operations + 1;
-            try {
-                RunUpdate(run, plans, log);
-                continue;
-            } catch (const fake::Crash&) {
-            }
-            run.crashAt = 0;
+            if (!KilledAt(run, at - operations + 1, [&] { RunUpdate(run, plans, log); })) continue;
             bool interrupted = RecordLeft(run);
             State atCrash = Content(run);
             const bool reached = RunReached(run, victim);
@@ -2034,22 +2006,12 @@ void CheckPowerCuts(const Scenario& scenario, unsigned seed, fake::Files::NameOr
         fake::Files run = start;
         run.StartPowerCuts(order);
         run.sector = counted.sector;
-        run.crashAt = cut;
         bool resultShown = false;
-        try {
-            RunShowingResult(run, plans, log, resultShown);
-        } catch (const fake::Crash&) {
-        }
-        run.crashAt = 0;
+        KilledAt(run, cut, [&] { RunShowingResult(run, plans, log, resultShown); });
         std::string drawn = "cut: " + run.PowerCut(random);
         if (cut % 3 == 0) {
             run.changes = 0;
-            run.crashAt = 1 + (cut / 3) % 6;
-            try {
-                Recover(run, log);
-            } catch (const fake::Crash&) {
-            }
-            run.crashAt = 0;
+            KilledAt(run, 1 + (cut / 3) % 6, [&] { Recover(run, log); });
             drawn += "\nrecovery cut: " + run.PowerCut(random);
         }
         std::string atCut;
