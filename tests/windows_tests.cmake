@@ -69,11 +69,13 @@ set_tests_properties(signing PROPERTIES TIMEOUT 120)
 # spend most of their time waiting on Wine, on msiexec and on the holds they
 # stage, so the 64-bit build runs them in two prefixes side by side: these
 # in a prefix of their own, every other one in the build's prefix (so that a
-# new suite runs by default). The 32-bit build runs the suites where the
+# new suite runs by default). A suite that restarts Wine (wineserver -k) ends
+# every program of its prefix, the other tests' too: it belongs in the own
+# prefix, where nothing else runs. The 32-bit build runs the suites where the
 # build's bitness shows (the registry and folder views a 32-bit program gets,
 # loading its DLLs, sealing its own image); its logic as 32-bit code is
 # tested natively under qemu, and the rest is the same program.
-set(E2E_OWN_PREFIX_SUITES test_sealed_package test_unattended test_write_safety test_hardening
+set(E2E_OWN_PREFIX_SUITES test_files_in_use test_sealed_package test_unattended test_hardening
   test_installation_places test_power_order)
 set(E2E_32BIT_SUITES test_startup test_hardening test_upgrade test_sealed_package)
 set(E2E_ENVIRONMENT "RIZEZUVU_BUILD=${CMAKE_BINARY_DIR};RIZEZUVU_SOURCE=${CMAKE_SOURCE_DIR}")

@@ -64,7 +64,9 @@ for arch in x86_64 i686; do
     wine_prefix_init
     wine_server_start
     trap wine_server_stop EXIT
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+    # One more test than cores: the end-to-end suites spend most of their
+    # time waiting on Wine, so the release command's build fits beside them.
+    ctest --test-dir "$build" --output-on-failure -j "$((jobs + 1))" --timeout 900
   )
 done
 phase "waiting for the benchmark script"

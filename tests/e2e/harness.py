@@ -214,7 +214,9 @@ def forget_removals_at_restart():
 def restart_wine():
     """A restart of the computer, as far as Wine has one: every Windows
     process ends with the server, and the next wineboot carries out what was
-    asked for the next start. The desktop keeper is started again."""
+    asked for the next start. The desktop keeper is started again. Other
+    tests' programs in this prefix end too: under ctest, a suite that calls
+    this runs in a prefix of its own (E2E_OWN_PREFIX_SUITES)."""
     # (Nothing started here may keep the test's output: the server and the
     # devices that wineboot starts live on.)
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
