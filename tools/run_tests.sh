@@ -44,6 +44,9 @@ for arch in x86_64 i686; do
     phase "benchmark script (--quick, figures not asserted), beside the 32-bit work"
     bash "$root/tools/benchmark.sh" --quick > "$root/build/bench/quick.log" 2>&1 &
     bench_pid=$!
+    # A later step that fails still lets it end (and stop its Wine server)
+    # before the command does.
+    trap 'wait "$bench_pid" 2>/dev/null || true' EXIT
   fi
   if [ "$arch" = i686 ] && ! (source "$root/tools/wine_env.sh" "$build" && wine_runs_32bit); then
     # What ships is built (so that it compiles clean, warnings being

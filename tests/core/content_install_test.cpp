@@ -1682,7 +1682,6 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
             KilledAt(recovering, 1 + crash % 7, [&] { Recover(recovering, log); });
             run = recovering;
         }
-        run.crashAt = 0;
         // RIZEZUVU_MODEL_VERBOSE=1: each crash's files, record and recovery
         // on standard error, to follow a failing seed.
         const bool verbose = std::getenv("RIZEZUVU_MODEL_VERBOSE") != nullptr;

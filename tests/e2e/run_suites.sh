@@ -7,7 +7,9 @@
 #                 [test_upgrade | test_upgrade.Upgrade.test_x ...]
 # --own-prefix NAME: in a prefix of its own, BUILD_DIR/NAME (made when
 #   missing), whose server starts here and stops at the end: a second Windows,
-#   so that these suites can run beside others that install Orvexa.
+#   so that these suites can run beside others that install Orvexa. It uses
+#   Wine's null graphics driver whatever the build's prefix uses (an Xvfb
+#   display is the build prefix's to start).
 # --except: every module but those named (a module added later runs by
 #   default, wherever the others are split).
 set -uo pipefail
