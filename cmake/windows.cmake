@@ -32,6 +32,7 @@ add_library(rizezuvu_win STATIC
   product/installed_product_win.cpp
   install/content_install_win.cpp
   install/sealed_reading_win.cpp
+  install/copies_ahead_win.cpp
   install/journal_files_win.cpp
   log/upgrade_log_win.cpp
   ui/msg_dialog_win.cpp

@@ -53,7 +53,7 @@ bool ContentInstaller::InstallPlans(const std::vector<std::vector<PlanStep>>& pl
     // the first fault, where the run will stop.
     std::vector<JournalTarget> targets;
     for (const PlanStep* copy : CopiesBeforeFirstFault(plans))
-        targets.push_back({copy->target, copy->folder});
+        targets.push_back({copy->target, copy->folder, copy->source});
     // Nothing is written where a link would carry it out of the
     // installation folder.
     std::string refused;
@@ -146,7 +146,7 @@ bool ContentInstaller::CopyProductContent(const std::vector<PlanStep>& plan) {
                 return Fault(step);
             case PlanStep::Kind::kCopyFile:
                 log_.UpdatingFile(step.fileName);
-                if (!journal_.Install(step.source, {step.target, step.folder})) {
+                if (!journal_.Install(step.source, {step.target, step.folder, step.source})) {
                     log_.CopyFailed(step.fileName);
                     return false;
                 }

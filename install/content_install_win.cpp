@@ -33,9 +33,25 @@ unsigned long long PlannedBytes(const UpdatePlan& plan) {
 
 // A copy's bytes go to the seal's check, when the package is sealed, and
 // then to the status window's bar, when it is shown.
+// A copy made ahead checked against the seal: its manifest entry found
+// before it begins (none: the copy is refused), its bytes hashed as they pass.
+class SealCheckAhead : public CopyCheck {
+public:
+    explicit SealCheckAhead(const SealedFile* expected) {
+        if (expected != nullptr) check_.emplace(*expected);
+    }
+    bool Chunk(const char* data, unsigned long bytes) override {
+        return check_ && (data != nullptr ? check_->Add(data, bytes) : check_->Matches());
+    }
+
+private:
+    std::optional<SealedFileCheck> check_;
+};
+
 class CopyWatch : public CopyObserver {
 public:
-    CopyWatch(const SealedPackage* sealed, CopyProgress* progress) : progress_(progress) {
+    CopyWatch(const SealedPackage* sealed, CopyProgress* progress)
+        : package_(sealed), progress_(progress) {
         if (sealed != nullptr) sealed_.emplace(*sealed);
     }
     bool Begin(const std::string& source) override { return !sealed_ || sealed_->Begin(source); }
@@ -48,6 +64,13 @@ public:
     void Failed(const std::string& source) override {
         if (sealed_) sealed_->Failed(source, false);
     }
+    std::unique_ptr<CopyCheck> CheckAhead(const std::string& source) override {
+        if (package_ == nullptr) return nullptr;
+        return std::make_unique<SealCheckAhead>(package_->Find(source));
+    }
+    void CopiedAhead(unsigned long long bytes) override {
+        if (progress_ != nullptr) progress_->Copied(bytes);
+    }
     void Idle() override {
         if (progress_ == nullptr) return;
         platform::LastErrorKeeper keep;
@@ -55,6 +78,7 @@ public:
     }
 
 private:
+    const SealedPackage* package_;
     std::optional<SealedReading> sealed_;
     CopyProgress* progress_;
 };

@@ -4,7 +4,18 @@
 // tell this what passes.
 #pragma once
 
+#include <memory>
 #include <string>
+
+// Follows the bytes of one copy made ahead of its turn, on the thread that
+// makes it: quietly (nothing logged, nothing shown).
+class CopyCheck {
+public:
+    virtual ~CopyCheck() = default;
+    // Each chunk as it is written, and `data` null once all are. False: the
+    // copy is not to be used (it is made again at its turn, which reports).
+    virtual bool Chunk(const char* data, unsigned long bytes) = 0;
+};
 
 class CopyObserver {
 public:
@@ -17,6 +28,11 @@ public:
     // After the copy of `source` failed; may turn the last error into the
     // package's fault.
     virtual void Failed(const std::string& source) = 0;
+    // For a copy of `source` made ahead of its turn on another thread: what
+    // checks its bytes there (null: nothing to check).
+    virtual std::unique_ptr<CopyCheck> CheckAhead(const std::string& source) = 0;
+    // A copy made ahead was taken at its turn: its `bytes` count as copied.
+    virtual void CopiedAhead(unsigned long long bytes) = 0;
     // Between steps that copy nothing but may take a while, so that whoever
     // shows the progress serves its window. Keeps the last error.
     virtual void Idle() = 0;

@@ -1,5 +1,6 @@
 #include "install/install_journal.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -19,6 +20,7 @@ InstallJournal::InstallJournal(JournalFiles& files, const JournalOwner& owner,
       folder_(FolderPath(0) + "\\") {}
 
 InstallJournal::~InstallJournal() {
+    files_.AbandonCopies();
     CloseRecord();
     files_.ReleaseFolders();
 }
@@ -48,6 +50,21 @@ bool InstallJournal::MakeStepFolder(unsigned index) {
     if (bucket >= stepFolders_.size()) stepFolders_.resize(bucket + 1, false);
     stepFolders_[bucket] = true;
     return true;
+}
+
+void InstallJournal::CopyAhead(size_t from) {
+    if (aheadFrom_ < from) aheadFrom_ = from;
+    const size_t end = std::min(declared_.size(), from + 1 + kCopiesAhead);
+    for (; aheadFrom_ < end; ++aheadFrom_) {
+        if (declaredSources_[aheadFrom_].empty()) continue;
+        const unsigned index = lines_[declared_[aheadFrom_]].index;
+        // A step folder that can't be made now is tried again at the step's
+        // turn, which reports it.
+        LastErrorKept kept(files_);
+        if (!MakeStepFolder(index)) return;
+        files_.StartCopy(declaredSources_[aheadFrom_], StepFile(index, journal_names::kNewSuffix));
+        copiedAhead_[aheadFrom_] = true;
+    }
 }
 
 bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()>& step) {
@@ -180,6 +197,7 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
     }
     std::vector<JournalLine> steps;
     std::vector<bool> spelled;
+    std::vector<std::string> sources;
     // Existing files, whose names are taken as their folders spell them.
     std::vector<size_t> existing;
     std::vector<std::string> existingPaths;
@@ -208,6 +226,7 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
         step.index = nextIndex_++;
         steps.push_back(step);
         spelled.push_back(false);
+        sources.push_back(each.source);
     }
     // Their spelling is looked up once a run, here.
     std::vector<std::string> asSpelled;
@@ -223,6 +242,8 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
     for (size_t i = 0; i < steps.size(); ++i) {
         declared_.push_back(lines_.size());
         spelledAtDeclaration_.push_back(spelled[i]);
+        declaredSources_.push_back(sources[i]);
+        copiedAhead_.push_back(false);
         lines_.push_back(steps[i]);
     }
     return true;
@@ -249,6 +270,7 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // the next one declared is recorded as it comes.
     const JournalLine* declared = nullptr;
     bool declaredAsSpelled = false;
+    const size_t declaredAt = resolved_;
     if (resolved_ < declared_.size() &&
         SameIgnoringCase(lines_[declared_[resolved_]].target, relative)) {
         declared = &lines_[declared_[resolved_]];
@@ -277,7 +299,9 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     }
     bool exists = found == JournalFiles::Kind::File;
     JournalLine step;
-    if (declared != nullptr && declared->moved == exists && declared->target == relative) {
+    const bool asDeclared =
+        declared != nullptr && declared->moved == exists && declared->target == relative;
+    if (asDeclared) {
         // As declared: already on the disk.
         step = *declared;
     } else {
@@ -292,11 +316,17 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // target's name: the target never holds a part of a file, and a write
     // never goes into a file that another name (or a link from elsewhere)
     // shares. An old file held open against renaming is found before
-    // anything of it changed, and before its new copy is made: a second
-    // name of it could not be taken back while it is held.
+    // anything of it changed: a second name of it could not be taken back
+    // while it is held.
     if (exists && !Waiting(target, [&]() { return files_.CanReplace(target); })) return false;
     std::string fresh = StepFile(step.index, journal_names::kNewSuffix);
-    if (!MakeStepFolder(step.index) || !files_.Copy(source, fresh)) return false;
+    if (!MakeStepFolder(step.index)) return false;
+    // The copies of the next steps go on meanwhile; this one was started
+    // ahead unless what the declaration foresaw is no longer so.
+    CopyAhead(declaredAt);
+    const bool startedAhead =
+        asDeclared && copiedAhead_[declaredAt] && declaredSources_[declaredAt] == source;
+    if (!(startedAhead ? files_.FinishCopy(fresh) : files_.Copy(source, fresh))) return false;
     flushes_.Changed(fresh);
     if (!exists) {
         if (!files_.CreateMark(StepFile(step.index, journal_names::kAddingSuffix))) return false;
@@ -428,6 +458,8 @@ size_t InstallJournal::MoveAside(const std::vector<std::string>& paths) {
 }
 
 bool InstallJournal::Commit(CleanUp cleanUp) {
+    // (Copies started ahead for steps that went otherwise are not the update's.)
+    files_.AbandonCopies();
     if (!started_) {
         EndRun();
         return true;
@@ -495,6 +527,9 @@ void InstallJournal::Reset() {
     lines_.clear();
     declared_.clear();
     spelledAtDeclaration_.clear();
+    declaredSources_.clear();
+    copiedAhead_.clear();
+    aheadFrom_ = 0;
     resolved_ = 0;
     stepFolders_.clear();
     started_ = false;

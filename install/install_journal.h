@@ -77,10 +77,13 @@ public:
 };
 
 // A file a run writes, as its plan worked it out: the full path and the
-// folder it goes in, taken as given rather than worked out again here.
+// folder it goes in, taken as given rather than worked out again here, and
+// the package's file it is copied from (empty: not known ahead, so its copy
+// is made only at its turn).
 struct JournalTarget {
     std::string path;
     std::string folder;
+    std::string source;
 };
 
 class InstallJournal {
@@ -123,7 +126,8 @@ public:
     // in order: a target that exists now will have its old file kept, one
     // that doesn't is added (one named twice is taken to exist the second
     // time). All of the declaration is written and flushed at once. Install
-    // takes them in this order.
+    // takes them in this order, and makes the new copies of the ones after
+    // the step it takes ahead of their turn (see kCopiesAhead).
     bool Declare(const std::vector<JournalTarget>& targets);
 
     // Installs `source` at `target` (inside the installation folder), going
@@ -208,6 +212,17 @@ private:
     // declared step when `replacesDeclared`, else after those dealt with.
     JournalLine UnforeseenStep(bool replacesDeclared, bool moved, const std::string& target);
     bool MakeStepFolder(unsigned index);
+    // Starts the new copies of the declared steps from number `from` (the
+    // one being taken) up to kCopiesAhead past it that were not started yet,
+    // each into its step's file in the journal. A copy that can't be started
+    // is made at its turn.
+    void CopyAhead(size_t from);
+    // How many declared steps past the one being taken have their copies
+    // under way: enough to keep the disk's queue of flushes full and the
+    // copying threads busy while the renames go one by one, few enough that
+    // a failure wastes little. Bounds what the copies ahead hold, whatever
+    // the package's size.
+    static constexpr size_t kCopiesAhead = 32;
     bool MoveToBackup(const std::string& path, unsigned index);
     // `path` with its last name as the existing file's folder spells it (its
     // case); as it is when nothing is there. False (the reason in LastError)
@@ -282,6 +297,11 @@ private:
     // For each declared step: its target's spelling was looked up on the
     // disk by the declaration (an existing file's).
     std::vector<bool> spelledAtDeclaration_;
+    // For each declared step: the package's file its copy comes from, and
+    // whether that copy was started ahead (CopyAhead).
+    std::vector<std::string> declaredSources_;
+    std::vector<bool> copiedAhead_;
+    size_t aheadFrom_ = 0;          // declared steps before this one were looked at by CopyAhead
     size_t resolved_ = 0;           // declared steps taken or replaced so far
     size_t undoneFrom_ = SIZE_MAX;  // steps from here on (taken order) are undone
     unsigned nextIndex_ = 1;

@@ -61,6 +61,18 @@ public:
     // source's attributes less read-only, hidden and system, and its
     // last-write time. A failed copy leaves nothing at `to`.
     virtual bool Copy(const std::string& from, const std::string& to) = 0;
+    // Copies made ahead of their turn, so that their writing and flushing
+    // overlap each other and the steps before them (on other threads where
+    // the system has them; flushes in flight together cost the disk far less
+    // than one after another). StartCopy begins what Copy(from, to) does;
+    // FinishCopy(to) waits for it to end and answers as Copy would have, its
+    // data on the disk when it answers true. A copy started is finished or
+    // abandoned before its name is used.
+    virtual void StartCopy(const std::string& from, const std::string& to) = 0;
+    virtual bool FinishCopy(const std::string& to) = 0;
+    // Waits for every started copy that was not finished to end; what they
+    // made stays where it is (in the journal, which goes with its folder).
+    virtual void AbandonCopies() = 0;
     // Deletes the name, clearing read-only first where it must; the file's
     // other names, if any, keep its attributes as they were (and so does
     // this one when the delete fails all the same). True when nothing is

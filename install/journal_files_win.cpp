@@ -99,6 +99,35 @@ bool WindowsJournalFiles::Copy(const std::string& from, const std::string& to) {
     return copied;
 }
 
+void WindowsJournalFiles::StartCopy(const std::string& from, const std::string& to) {
+    ahead_.Start(from, to, observer_ != nullptr ? observer_->CheckAhead(from) : nullptr);
+}
+
+bool WindowsJournalFiles::FinishCopy(const std::string& to) {
+    std::string from;
+    unsigned long long bytes = 0;
+    switch (ahead_.Finish(to, from, bytes, [this]() {
+        if (observer_ != nullptr) observer_->Idle();
+    })) {
+        case CopiesAhead::Outcome::kCopied:
+            if (observer_ != nullptr) observer_->CopiedAhead(bytes);
+            return true;
+        case CopiesAhead::Outcome::kNotCopied:
+            // Not begun yet, or failed (perhaps for a moment: a scanner
+            // reading the source): made now, and reported as any copy.
+            return Copy(from, to);
+        case CopiesAhead::Outcome::kUnknown:
+            break;
+    }
+    platform::SetLastErrorCode(ERROR_INVALID_FUNCTION);
+    return false;
+}
+
+void WindowsJournalFiles::AbandonCopies() {
+    platform::LastErrorKeeper keep;
+    ahead_.Abandon();
+}
+
 bool WindowsJournalFiles::Remove(const std::string& path) {
     if (platform::RemoveFileAt(path)) return true;
     DWORD code = ::GetLastError();

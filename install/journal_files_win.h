@@ -3,6 +3,7 @@
 // them through a CopyObserver.
 #pragma once
 
+#include "install/copies_ahead_win.h"
 #include "install/copy_observer.h"
 #include "install/journal_files.h"
 #include "platform/file_system_win.h"
@@ -27,6 +28,9 @@ public:
     bool CanReplace(const std::string& path) override;
     bool SameFile(const std::string& a, const std::string& b, bool& same) override;
     bool Copy(const std::string& from, const std::string& to) override;
+    void StartCopy(const std::string& from, const std::string& to) override;
+    bool FinishCopy(const std::string& to) override;
+    void AbandonCopies() override;
     bool Remove(const std::string& path) override;
     bool FlushFolder(const std::string& folder) override;
     bool KeepsNameOrder(const std::string& folder) override;
@@ -51,4 +55,6 @@ private:
     // The folders the run writes in, held until it ends.
     std::vector<platform::KernelHandle> heldFolders_;
     CopyObserver* observer_;
+    // Last: its threads end before anything they use goes.
+    CopiesAhead ahead_;
 };

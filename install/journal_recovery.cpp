@@ -225,6 +225,12 @@ bool InstallJournal::ReadUndoneMarks(size_t steps) {
 
 bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFailure) {
     if (firstFailure != nullptr) *firstFailure = 0;
+    // Nothing is written into the journal while its steps are undone and
+    // its folder removed.
+    {
+        LastErrorKept kept(files_);
+        files_.AbandonCopies();
+    }
     if (!started_) {
         EndRun();
         return true;

@@ -83,6 +83,7 @@ class Bench:
         self.flush_results = {}
         self.write_ahead_results = {}
         self.nsis_results = {}
+        self.durable_results = {}
         self.msi_results = {}
         self.ops_results = {}
         self.quick = quick
@@ -192,6 +193,25 @@ class Bench:
                                 stdout=subprocess.PIPE, text=True, timeout=900, check=True)
         figures = [float(line) for line in result.stdout.split()]
         return (figures[0], figures[1]) if flush in ("flush-each", "flush-volume") else figures[0]
+
+    def quiet_run(self, package):
+        """A whole `/quiet` run and a `sync` after it, in milliseconds: the
+        update as a deployment system sees it, its data on the disk."""
+        start = time.perf_counter()
+        ran = subprocess.run([WINE, package.exe, "/quiet"], timeout=900, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        subprocess.run(["sync"], check=False)
+        elapsed = (time.perf_counter() - start) * 1000
+        if ran.returncode != 0:
+            raise RuntimeError(f"{package.exe} /quiet exited {ran.returncode}")
+        return elapsed
+
+    def nsis_sync(self, installer):
+        """The NSIS installer's whole run and a `sync` after it, in milliseconds."""
+        start = time.perf_counter()
+        self.nsis_copy(installer)
+        subprocess.run(["sync"], check=False)
+        return (time.perf_counter() - start) * 1000
 
     def nsis_installer(self, name, package, files):
         """An NSIS installer (SetCompress off, 64-bit) writing the same files
@@ -375,7 +395,16 @@ class Bench:
         sealed = self.sealed_copy_of(package, name + "-sealed", files) if sealed_too else None
         program, idle, bare, flushed, flushes, host, write_ahead = [], [], [], [], [], [], []
         sealed_copy, sealed_start, unsealed_start = [], [], []
+        quiet, nsis_synced, by_name = [], [], []
+        installer = self.nsis_installer(name + "-nsis", package, files)
         for _ in range(self.runs if count < 10000 else max(1, self.runs // 2)):
+            # Whole runs with their data on the disk, as a user compares them.
+            self.restore_old(files, size)
+            quiet.append(self.quiet_run(package))
+            self.restore_old(files, size)
+            nsis_synced.append(self.nsis_sync(installer))
+            self.restore_old(files, size)
+            by_name.append(self.bare_copy(package, files, "by-name"))
             self.restore_old(files, size)
             program.append(self.program_copy(package))
             idle.append(self.program_copy(empty))
@@ -396,8 +425,8 @@ class Bench:
             write_ahead.append(self.bare_copy(package, files, "keep-old"))
             self.restore_old(files, size)
             host.append(self.host_copy(package, files))
+        self.durable_results[name] = (Stats(quiet), Stats(nsis_synced), Stats(by_name))
         # NSIS writing the same files, less an installer that writes none.
-        installer = self.nsis_installer(name + "-nsis", package, files)
         empty_installer = self.nsis_installer(name + "-nsis-empty", package, [])
         nsis = []
         for _ in range(self.runs if count < 10000 else max(1, self.runs // 2)):
@@ -676,6 +705,9 @@ def main():
             bench.copy_figure("only", count, size)
             net, idle, bare, host, _, _ = bench.results["only"]
             flushed, flushes = bench.flush_results["only"]
+            quiet, nsis_synced, by_name = bench.durable_results["only"]
+            print(f"whole /quiet run + sync {quiet.median:.0f} ms; NSIS + sync {nsis_synced.median:.0f}; "
+                  f"ratio {quiet.median / nsis_synced.median:.2f}; by-name floor {by_name.median:.0f}")
             print(f"program {net.median:.0f} ms (idle run {idle.median:.0f}); loop {bare.median:.0f}; "
                   f"loop flushing each {flushed.median:.0f} (flushes {flushes.median:.0f}); "
                   f"ratio {net.median / bare.median:.2f}, to the flushing loop {net.median / flushed.median:.2f}; "

@@ -1506,6 +1506,10 @@ Scenario RandomScenario(std::mt19937& random) {
         }
         s.plans.push_back(plan);
     }
+    // Mostly, the copies made ahead of their turn are made in an order
+    // drawn, as copying threads would make them; else each at its turn.
+    fs.copiesInParallel = chance(75);
+    fs.copyRandom.seed(static_cast<uint32_t>(random()));
     return s;
 }
 
@@ -1635,7 +1639,8 @@ void CheckHolds(const fake::Files& start, const Plans& plans, unsigned seed, siz
 }
 
 // Checks one scenario; false at the first mismatch (gtest says which).
-void CheckScenario(const Scenario& scenario, unsigned seed) {
+// `madeAhead` gets how many copies the clean run made ahead of their turn.
+void CheckScenario(const Scenario& scenario, unsigned seed, size_t& madeAhead) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const fake::Files& start = scenario.fs;
     const Plans& plans = scenario.plans;
@@ -1657,6 +1662,7 @@ void CheckScenario(const Scenario& scenario, unsigned seed) {
     }
     const size_t operations = clean.operations;
     const size_t changes = clean.changes;
+    madeAhead = clean.copiesMadeAhead;
     {
         fake::Files again = clean;
         ModelResult second = Model(clean, plans);
@@ -1985,7 +1991,10 @@ size_t NamesApart(const State& a, const State& b) {
 // keeps only what was made durable, with the pending changes it keeps
 // drawn from `random`. Recovered, the installation is exactly as before or
 // exactly as after, and exactly as after once the result was shown.
-void CheckPowerCuts(const Scenario& scenario, unsigned seed, fake::Files::NameOrder order) {
+// `madeAhead` gets how many copies the run made ahead of their turn (where
+// cuts fall too).
+void CheckPowerCuts(const Scenario& scenario, unsigned seed, fake::Files::NameOrder order,
+                    size_t& madeAhead) {
     SCOPED_TRACE(std::string("power cuts, names ") +
                  (order == fake::Files::NameOrder::kKept ? "in order" : "in any order"));
     const fake::Files& start = scenario.fs;
@@ -1999,6 +2008,7 @@ void CheckPowerCuts(const Scenario& scenario, unsigned seed, fake::Files::NameOr
     counted.sector = 16;
     bool shown = false;
     RunShowingResult(counted, plans, log, shown);
+    madeAhead = counted.copiesMadeAhead;
     std::mt19937 random(seed ^ 0xc0ffeeu);
     for (size_t cut = 1; cut <= counted.changes + 1; ++cut) {
         SCOPED_TRACE("power cut at change " + std::to_string(cut));
@@ -2076,15 +2086,23 @@ TEST_P(ContentInstallModelTest, EveryRunCrashAndFaultEndsAsTheModelSays) {
     }
     const int from = GetParam() == 0 ? 0 : runs / 2;
     const int to = GetParam() == 0 ? runs / 2 : runs;
+    // Copies made ahead of their turn, in runs crashed and faulted, and in
+    // runs the power was cut in.
+    size_t madeAheadInRuns = 0;
+    size_t madeAheadInCutRuns = 0;
+    const bool powerOnly = std::getenv("RIZEZUVU_MODEL_POWER_ONLY") != nullptr;
     for (int i = from; i < to; ++i) {
         unsigned scenarioSeed = seed + static_cast<unsigned>(i);
         std::mt19937 random(scenarioSeed);
         Scenario scenario = RandomScenario(random);
+        size_t madeAhead = 0;
         // RIZEZUVU_MODEL_POWER_ONLY=1: the power cuts alone.
-        if (std::getenv("RIZEZUVU_MODEL_POWER_ONLY") == nullptr)
-            CheckScenario(scenario, scenarioSeed);
+        if (!powerOnly) CheckScenario(scenario, scenarioSeed, madeAhead);
+        madeAheadInRuns += madeAhead;
         for (fake::Files::NameOrder order : orders) {
-            if (!::testing::Test::HasFatalFailure()) CheckPowerCuts(scenario, scenarioSeed, order);
+            if (::testing::Test::HasFatalFailure()) break;
+            CheckPowerCuts(scenario, scenarioSeed, order, madeAhead);
+            madeAheadInCutRuns += madeAhead;
         }
         if (::testing::Test::HasFatalFailure()) {
             std::fprintf(stderr,
@@ -2092,6 +2110,13 @@ TEST_P(ContentInstallModelTest, EveryRunCrashAndFaultEndsAsTheModelSays) {
                          scenarioSeed);
             return;
         }
+    }
+    // The parallel order was drawn, not only each copy at its turn.
+    if (to - from >= 20) {
+        if (!powerOnly) {
+            EXPECT_GT(madeAheadInRuns, 0u);
+        }
+        EXPECT_GT(madeAheadInCutRuns, 0u);
     }
 }
 

@@ -23,6 +23,12 @@
 // Removals asked for the next start (RemoveAtRestart) are carried out by
 // Restart, which also ends every program's hold.
 //
+// Copies started ahead (StartCopy) are made, by default, when they are
+// finished, just where a Copy would have made them. With copiesInParallel,
+// as copying threads would: each under way may be made before any later
+// operation, the ones under way in an order drawn from copyRandom (a copy of
+// the fake draws the same), and those abandoned may have been made or not.
+//
 // Any operation can be made to fail, and the process can be made to die at
 // any change: a copy then leaves a partial file and a record append a torn
 // line, as they would on a real disk.
@@ -138,6 +144,19 @@ public:
 
     unsigned long lastError = 0;
     std::string openRecord;
+
+    // ---- Copies started ahead ----
+    bool copiesInParallel = false;
+    std::mt19937 copyRandom;
+    struct StartedCopy {
+        std::string from, to;
+        bool made = false;
+        bool copied = false;
+        unsigned long code = 0;
+    };
+    std::vector<StartedCopy> started;
+    bool makingStartedCopy = false;
+    size_t copiesMadeAhead = 0;  // made before their turn came
 
     // ---- Power cuts ----
     enum class NameOrder { kKept, kAny };
@@ -511,6 +530,33 @@ public:
         }
         return true;
     }
+    void StartCopy(const std::string& from, const std::string& to) override {
+        started.push_back({from, to});
+    }
+    bool FinishCopy(const std::string& to) override {
+        auto copy = std::find_if(started.begin(), started.end(),
+                                 [&](const StartedCopy& each) { return Key(each.to) == Key(to); });
+        if (copy == started.end()) return Error(kInvalidFunction);
+        if (!copy->made) {
+            // Others under way may end first.
+            MakeStartedCopies();
+            copy = std::find_if(started.begin(), started.end(),
+                                [&](const StartedCopy& each) { return Key(each.to) == Key(to); });
+            if (!copy->made) MakeStartedCopy(*copy);
+        }
+        const StartedCopy finished = *copy;
+        started.erase(copy);
+        lastError = finished.code;
+        return finished.copied;
+    }
+    void AbandonCopies() override {
+        // Those under way end; those not begun yet never do.
+        if (copiesInParallel) {
+            for (StartedCopy& copy : started)
+                if (!copy.made && copyRandom() % 2 == 0) MakeStartedCopy(copy);
+        }
+        started.clear();
+    }
     bool Remove(const std::string& path) override {
         if (Fails("remove", path, true)) return false;
         if (HasFolder(path)) return Error(kAccessDenied);
@@ -666,6 +712,7 @@ private:
     template <typename Partial = void (*)()>
     bool Fails(
         const char* operation, const std::string& path, bool changes_, Partial partial = [] {}) {
+        MakeStartedCopies();
         if (beforeOperation) beforeOperation(*this, operation, path);
         ++operations;
         EndHolds();
@@ -673,6 +720,8 @@ private:
             ++changes;
             if (crashAt != 0 && changes == crashAt) {
                 partial();
+                // The process dies with its copying threads.
+                started.clear();
                 throw Crash();
             }
         }
@@ -687,6 +736,33 @@ private:
     bool Error(unsigned long code) {
         lastError = code;
         return false;
+    }
+    // With copiesInParallel, some of the copies under way are made now, in
+    // an order drawn.
+    void MakeStartedCopies() {
+        if (!copiesInParallel || makingStartedCopy) return;
+        for (;;) {
+            std::vector<size_t> waiting;
+            for (size_t i = 0; i < started.size(); ++i)
+                if (!started[i].made) waiting.push_back(i);
+            if (waiting.empty() || copyRandom() % 3 != 0) return;
+            MakeStartedCopy(started[waiting[copyRandom() % waiting.size()]]);
+            ++copiesMadeAhead;
+        }
+    }
+    // What a copying thread does: the copy, with a last error of its own.
+    void MakeStartedCopy(StartedCopy& copy) {
+        const unsigned long callersError = lastError;
+        makingStartedCopy = true;
+        // (A crash in it ends the process: nothing of it is kept.)
+        struct Done {
+            bool& making;
+            ~Done() { making = false; }
+        } done{makingStartedCopy};
+        copy.copied = Copy(copy.from, copy.to);
+        copy.code = copy.copied ? 0 : lastError;
+        copy.made = true;
+        lastError = callersError;
     }
     // A file's name moved from `from` to `to`: one change in one folder;
     // across folders where nothing orders the writes, the new name and the

@@ -1,7 +1,7 @@
 // The floors for the copy benchmarks: a bare CopyFileA loop over the same
 // files the program installs, and nothing else. Times itself where the work
 // happens and prints the milliseconds.
-//   bare_copy SOURCE-FOLDER TARGET-FOLDER LIST-FILE [flush-each|flush-volume|keep-old]
+//   bare_copy SOURCE-FOLDER TARGET-FOLDER LIST-FILE [flush-each|flush-volume|keep-old|by-name]
 // LIST-FILE holds one file name a line. With flush-each every copy's data is
 // forced to the disk (the target opened and FlushFileBuffers), as the
 // program does before it commits; with flush-volume the volume of the
@@ -14,6 +14,11 @@
 // first into data files of 8 MiB, flushed together, then one record line is written and flushed,
 // and then each target is rewritten in place and flushed. The data files are deleted after the time
 // is taken, as the program deletes them after its result.
+// by-name is the floor of replacing every file by name, only its unavoidable
+// steps: each new copy created under a fresh name in a folder beside the
+// targets and written, all of them then flushed in one pass, and each old
+// file given a second name there before the new one is renamed over it. No
+// checks, no record, no log. The folder is removed after the time is taken.
 #include <windows.h>
 
 #include <cstdio>
@@ -115,6 +120,48 @@ bool KeepOldThenRewrite(const std::string& sources, const std::string& targets,
     return true;
 }
 
+// The by-name floor; what it leaves in `staging` goes once the time is taken.
+bool ReplaceByName(const std::string& sources, const std::string& targets,
+                   const std::vector<std::string>& names, const std::string& staging) {
+    if (!::CreateDirectoryA(staging.c_str(), nullptr)) return false;
+    std::vector<HANDLE> unflushed;
+    std::string bytes;
+    bool ok = true;
+    for (size_t i = 0; ok && i < names.size(); ++i) {
+        ok = ReadWhole(sources + "\\" + names[i], bytes);
+        HANDLE fresh =
+            ok ? ::CreateFileA((staging + "\\" + std::to_string(i) + ".new").c_str(), GENERIC_WRITE,
+                               0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+               : INVALID_HANDLE_VALUE;
+        if (fresh == INVALID_HANDLE_VALUE) {
+            ok = false;
+            break;
+        }
+        unflushed.push_back(fresh);
+        ok = WriteAll(fresh, bytes.data(), bytes.size());
+    }
+    for (HANDLE file : unflushed) {
+        ok = ::FlushFileBuffers(file) && ok;
+        ::CloseHandle(file);
+    }
+    for (size_t i = 0; ok && i < names.size(); ++i) {
+        std::string target = targets + "\\" + names[i];
+        std::string fresh = staging + "\\" + std::to_string(i) + ".new";
+        ok = ::CreateHardLinkA((staging + "\\" + std::to_string(i) + ".old").c_str(),
+                               target.c_str(), nullptr) &&
+             ::MoveFileExA(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    return ok;
+}
+
+void RemoveStaging(const std::string& staging, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        ::DeleteFileA((staging + "\\" + std::to_string(i) + ".new").c_str());
+        ::DeleteFileA((staging + "\\" + std::to_string(i) + ".old").c_str());
+    }
+    ::RemoveDirectoryA(staging.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +176,15 @@ int main(int argc, char** argv) {
     LARGE_INTEGER start, end, flushStart, flushEnd;
     double flushing = 0;
     ::QueryPerformanceCounter(&start);
+    if (flush == "by-name") {
+        const std::string staging = std::string(argv[2]) + "\\bare-by-name";
+        bool done = ReplaceByName(argv[1], argv[2], names, staging);
+        ::QueryPerformanceCounter(&end);
+        RemoveStaging(staging, names.size());
+        if (!done) return 5;
+        std::printf("%.3f\n", Milliseconds(start, end));
+        return 0;
+    }
     if (flush == "keep-old") {
         std::vector<std::string> kept;
         bool done = KeepOldThenRewrite(argv[1], argv[2], names, kept);

@@ -1,0 +1,63 @@
+// Copies made ahead of their turn (JournalFiles::StartCopy) on a few
+// threads of their own: each written and flushed there, so that the flushes
+// of many are in flight together (the disk's journal takes them as one) and
+// overlap the renames that the journal makes one by one on its own thread.
+// A copy made ahead is checked quietly; one that failed is made again at its
+// turn by the caller, which reports as for any copy.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "install/copy_observer.h"
+
+class CopiesAhead {
+public:
+    CopiesAhead() = default;
+    CopiesAhead(const CopiesAhead&) = delete;
+    CopiesAhead& operator=(const CopiesAhead&) = delete;
+    // Abandons what is under way, and ends the threads.
+    ~CopiesAhead();
+
+    // Queues the copy of `from` to the new name `to`; `check`, when given,
+    // follows its bytes on the copying thread.
+    void Start(const std::string& from, const std::string& to, std::unique_ptr<CopyCheck> check);
+
+    enum class Outcome {
+        kCopied,     // whole at `to`, its data on the disk; `bytes` of it
+        kNotCopied,  // failed, or not begun yet: nothing at `to`; `from` to make it from
+        kUnknown,    // no copy to `to` was started
+    };
+    // Waits for the copy to `to` to end, calling `serve` every few
+    // milliseconds meanwhile. One not begun yet is taken off the queue, for
+    // the caller to make at once.
+    Outcome Finish(const std::string& to, std::string& from, unsigned long long& bytes,
+                   const std::function<void()>& serve);
+
+    // Drops the copies not begun and waits for those under way to end.
+    void Abandon();
+
+private:
+    struct Job {
+        std::string from, to;
+        std::unique_ptr<CopyCheck> check;
+        enum class State { kQueued, kRunning, kDone } state = State::kQueued;
+        bool copied = false;
+        unsigned long long bytes = 0;
+    };
+    void Work();
+    void Run(Job& job);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Job>> queue_;  // not begun, in the order started
+    std::vector<std::shared_ptr<Job>> jobs_;  // every copy not yet finished or abandoned
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
