@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/file_system_win.h"
+#include "platform/handles_win.h"
 
 namespace {
 
@@ -15,8 +16,12 @@ constexpr std::chrono::milliseconds kServeEvery(25);
 
 }  // namespace
 
+// Every call keeps the caller's last error: the threads' own calls (and the
+// locks', under the C++ runtime) set theirs, and a failure report that
+// follows must name the step that failed.
 CopiesAhead::~CopiesAhead() {
-    Abandon();
+    platform::LastErrorKeeper keep;
+    Abandon(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -27,6 +32,7 @@ CopiesAhead::~CopiesAhead() {
 
 void CopiesAhead::Start(const std::string& from, const std::string& to,
                         std::unique_ptr<CopyCheck> check) {
+    platform::LastErrorKeeper keep;
     auto job = std::make_shared<Job>();
     job->from = from;
     job->to = to;
@@ -64,19 +70,24 @@ void CopiesAhead::Work() {
 }
 
 void CopiesAhead::Run(Job& job) {
-    unsigned long long bytes = 0;
     CopyCheck* check = job.check.get();
-    job.copied = platform::CopyFileDurably(job.from, job.to,
-                                           [check, &bytes](const char* data, unsigned long size) {
-                                               bytes += size;
-                                               return check == nullptr || check->Chunk(data, size);
-                                           });
-    job.bytes = bytes;
+    auto chunk = [this, check](const char* data, unsigned long size) {
+        written_ += size;
+        // An abandoned copy stops at its next chunk, and is discarded.
+        return !abandoned_.load() && (check == nullptr || check->Chunk(data, size));
+    };
+    // Nothing thrown here may end the process: a copy that fails ahead,
+    // whatever the reason, is made again at its turn, which reports.
+    try {
+        job.copied = platform::CopyFileDurably(job.from, job.to, chunk);
+    } catch (...) {
+        job.copied = false;
+    }
 }
 
 CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& from,
-                                         unsigned long long& bytes,
                                          const std::function<void()>& serve) {
+    platform::LastErrorKeeper keep;
     std::unique_lock<std::mutex> lock(mutex_);
     auto found = std::find_if(jobs_.begin(), jobs_.end(),
                               [&to](const std::shared_ptr<Job>& job) { return job->to == to; });
@@ -86,26 +97,40 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
     from = job->from;
     if (job->state == Job::State::kQueued) {
         queue_.erase(std::find(queue_.begin(), queue_.end(), job));
-        return Outcome::kNotCopied;
+        return Outcome::kNotBegun;
     }
-    while (job->state != Job::State::kDone) {
-        if (changed_.wait_for(lock, kServeEvery) == std::cv_status::timeout && serve) {
-            lock.unlock();
-            serve();
-            lock.lock();
-        }
-    }
-    bytes = job->bytes;
-    return job->copied ? Outcome::kCopied : Outcome::kNotCopied;
+    WaitServing(
+        lock, [&job]() { return job->state == Job::State::kDone; }, serve);
+    return job->copied ? Outcome::kCopied : Outcome::kFailed;
 }
 
-void CopiesAhead::Abandon() {
+void CopiesAhead::Abandon(const std::function<void()>& serve) {
+    platform::LastErrorKeeper keep;
     std::unique_lock<std::mutex> lock(mutex_);
     queue_.clear();
-    changed_.wait(lock, [this]() {
+    abandoned_ = true;
+    auto noneRunning = [this]() {
         return std::none_of(jobs_.begin(), jobs_.end(), [](const std::shared_ptr<Job>& job) {
             return job->state == Job::State::kRunning;
         });
-    });
+    };
+    WaitServing(lock, noneRunning, serve);
     jobs_.clear();
+    abandoned_ = false;
+}
+
+void CopiesAhead::WaitServing(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+                              const std::function<void()>& serve) {
+    // Served by the clock, not by the wake-ups: other copies ending wake
+    // the wait far more often than it would time out.
+    auto next = std::chrono::steady_clock::now() + kServeEvery;
+    while (!done()) {
+        changed_.wait_until(lock, next);
+        if (std::chrono::steady_clock::now() < next) continue;
+        next = std::chrono::steady_clock::now() + kServeEvery;
+        if (!serve) continue;
+        lock.unlock();
+        serve();
+        lock.lock();
+    }
 }

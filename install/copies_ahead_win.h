@@ -6,6 +6,7 @@
 // turn by the caller, which reports as for any copy.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,18 +31,24 @@ public:
     void Start(const std::string& from, const std::string& to, std::unique_ptr<CopyCheck> check);
 
     enum class Outcome {
-        kCopied,     // whole at `to`, its data on the disk; `bytes` of it
-        kNotCopied,  // failed, or not begun yet: nothing at `to`; `from` to make it from
-        kUnknown,    // no copy to `to` was started
+        kCopied,    // whole at `to`, its data on the disk
+        kNotBegun,  // not begun yet (now dropped): `from` to make it from
+        kFailed,    // failed (what it made is discarded): `from` to make it from
+        kUnknown,   // no copy to `to` was started
     };
     // Waits for the copy to `to` to end, calling `serve` every few
     // milliseconds meanwhile. One not begun yet is taken off the queue, for
     // the caller to make at once.
-    Outcome Finish(const std::string& to, std::string& from, unsigned long long& bytes,
-                   const std::function<void()>& serve);
+    Outcome Finish(const std::string& to, std::string& from, const std::function<void()>& serve);
 
-    // Drops the copies not begun and waits for those under way to end.
-    void Abandon();
+    // The bytes the copies ahead have written since this was last asked:
+    // the progress they made, told on the caller's thread.
+    unsigned long long TakeWritten() { return written_.exchange(0); }
+
+    // Drops the copies not begun and stops those under way (each at its
+    // next chunk, discarded), waiting for them to end; `serve`, when given,
+    // is called every few milliseconds meanwhile.
+    void Abandon(const std::function<void()>& serve);
 
 private:
     struct Job {
@@ -49,10 +56,13 @@ private:
         std::unique_ptr<CopyCheck> check;
         enum class State { kQueued, kRunning, kDone } state = State::kQueued;
         bool copied = false;
-        unsigned long long bytes = 0;
     };
     void Work();
     void Run(Job& job);
+    // Waits under `lock` until `done`, calling `serve` (unlocked) every
+    // few milliseconds.
+    void WaitServing(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+                     const std::function<void()>& serve);
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -60,4 +70,6 @@ private:
     std::vector<std::shared_ptr<Job>> jobs_;  // every copy not yet finished or abandoned
     std::vector<std::thread> threads_;
     bool stopping_ = false;
+    std::atomic<bool> abandoned_{false};  // while Abandon waits: copies under way stop
+    std::atomic<unsigned long long> written_{0};
 };

@@ -118,6 +118,11 @@ bool InstallJournal::WaitUntilFree(const std::vector<std::string>& paths, std::s
 bool InstallJournal::MoveToBackup(const std::string& path, unsigned index) {
     if (!MakeStepFolder(index)) return false;
     const std::string backup = StepFile(index, journal_names::kOldSuffix);
+    // Where nothing orders the writes, the renames of the step before go to
+    // the disk before an old file leaves the installation: a cut could
+    // otherwise keep this move's half that takes the old name away and lose
+    // its kept name, while the step before is left half done too.
+    flushes_.Settle();
     if (!Waiting(path, [&]() { return files_.Move(path, backup); })) return false;
     flushes_.Changed(path);
     flushes_.Changed(StepFile(index, journal_names::kOldSuffix));
@@ -324,8 +329,12 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // The copies of the next steps go on meanwhile; this one was started
     // ahead unless what the declaration foresaw is no longer so.
     CopyAhead(declaredAt);
-    const bool startedAhead =
-        asDeclared && copiedAhead_[declaredAt] && declaredSources_[declaredAt] == source;
+    const bool startedAhead = asDeclared && copiedAhead_[declaredAt];
+    if (startedAhead && declaredSources_[declaredAt] != source) {
+        // Not the copy declared, whose file is the one made ahead.
+        files_.SetLastError(error_code::kInvalidData);
+        return false;
+    }
     if (!(startedAhead ? files_.FinishCopy(fresh) : files_.Copy(source, fresh))) return false;
     flushes_.Changed(fresh);
     if (!exists) {

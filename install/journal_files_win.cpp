@@ -105,16 +105,20 @@ void WindowsJournalFiles::StartCopy(const std::string& from, const std::string& 
 
 bool WindowsJournalFiles::FinishCopy(const std::string& to) {
     std::string from;
-    unsigned long long bytes = 0;
-    switch (ahead_.Finish(to, from, bytes, [this]() {
-        if (observer_ != nullptr) observer_->Idle();
-    })) {
+    switch (ahead_.Finish(to, from, [this]() { Serve(); })) {
         case CopiesAhead::Outcome::kCopied:
-            if (observer_ != nullptr) observer_->CopiedAhead(bytes);
+            Serve();
             return true;
-        case CopiesAhead::Outcome::kNotCopied:
-            // Not begun yet, or failed (perhaps for a moment: a scanner
-            // reading the source): made now, and reported as any copy.
+        case CopiesAhead::Outcome::kNotBegun:
+            return Copy(from, to);
+        case CopiesAhead::Outcome::kFailed: {
+            // Failed ahead (perhaps for a moment: a scanner reading the
+            // source): made again now, and reported as any copy. (A failed
+            // copy removes what it made; should that have been refused, it
+            // goes first, so that the copy's own code is told.)
+            platform::LastErrorKeeper keep;
+            Remove(to);
+        }
             return Copy(from, to);
         case CopiesAhead::Outcome::kUnknown:
             break;
@@ -125,7 +129,14 @@ bool WindowsJournalFiles::FinishCopy(const std::string& to) {
 
 void WindowsJournalFiles::AbandonCopies() {
     platform::LastErrorKeeper keep;
-    ahead_.Abandon();
+    ahead_.Abandon([this]() { Serve(); });
+}
+
+void WindowsJournalFiles::Serve() {
+    if (observer_ == nullptr) return;
+    platform::LastErrorKeeper keep;
+    // (Told as copied: the bar moves with the copies ahead as they go.)
+    observer_->CopiedAhead(ahead_.TakeWritten());
 }
 
 bool WindowsJournalFiles::Remove(const std::string& path) {
@@ -217,11 +228,11 @@ void WindowsJournalFiles::Pause(unsigned long ms) {
     // In short sleeps, so that the status window answers meanwhile.
     const ULONGLONG until = ::GetTickCount64() + ms;
     for (ULONGLONG now = ::GetTickCount64(); now < until; now = ::GetTickCount64()) {
-        if (observer_ != nullptr) observer_->Idle();
+        Serve();
         ULONGLONG left = until - now;
         ::Sleep(static_cast<DWORD>(left < kServeEveryMs ? left : kServeEveryMs));
     }
-    if (observer_ != nullptr) observer_->Idle();
+    Serve();
 }
 
 bool WindowsJournalFiles::IsReadOnly(const std::string& path, bool& readOnly) {

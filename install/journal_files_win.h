@@ -51,6 +51,10 @@ public:
     void SetLastError(unsigned long code) override;
 
 private:
+    // Tells the observer what the copies ahead wrote since it was last told,
+    // which also serves whoever shows the progress.
+    void Serve();
+
     platform::KernelHandle record_;
     // The folders the run writes in, held until it ends.
     std::vector<platform::KernelHandle> heldFolders_;

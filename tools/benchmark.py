@@ -628,6 +628,15 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
         write_ahead_to_flushed=f"{write_ahead.median / flushed.median:.2f}",
         copy_to_write_ahead=f"{net.median / write_ahead.median:.2f}")
     values["copy_operations"] = operations_table(template, bench.ops_results["copy"])
+    durable_rows = []
+    for name in ["copy"] + [f"scale-{n}" for n in bench.scaling_sizes]:
+        quiet, nsis_synced, by_name = bench.durable_results[name]
+        count_d, size_d = r[name][4], r[name][5]
+        durable_rows.append(template.fill(
+            "durable_row", count=f"{count_d:,}", size=f"{size_d:,}", quiet=f"{quiet.median:.0f}",
+            per_file=f"{quiet.median / count_d:.2f}", nsis=f"{nsis_synced.median:.0f}",
+            ratio=f"{quiet.median / nsis_synced.median:.2f}", floor=f"{by_name.median:.0f}"))
+    values["durable_rows"] = "\n".join(durable_rows)
 
     sealed_net, sealed_start, unsealed_start, sealed_count, sealed_size = r["sealed"]
     values.update(sealed_count=f"{sealed_count:,}", sealed_size=f"{sealed_size:,}")

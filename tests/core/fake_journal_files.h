@@ -28,6 +28,8 @@
 // as copying threads would: each under way may be made before any later
 // operation, the ones under way in an order drawn from copyRandom (a copy of
 // the fake draws the same), and those abandoned may have been made or not.
+// One that failed ahead is made again when it is finished, as the system's
+// file operations do.
 //
 // Any operation can be made to fail, and the process can be made to die at
 // any change: a copy then leaves a partial file and a record append a torn
@@ -534,20 +536,18 @@ public:
         started.push_back({from, to});
     }
     bool FinishCopy(const std::string& to) override {
+        // Others under way may end first.
+        MakeStartedCopies();
         auto copy = std::find_if(started.begin(), started.end(),
                                  [&](const StartedCopy& each) { return Key(each.to) == Key(to); });
         if (copy == started.end()) return Error(kInvalidFunction);
-        if (!copy->made) {
-            // Others under way may end first.
-            MakeStartedCopies();
-            copy = std::find_if(started.begin(), started.end(),
-                                [&](const StartedCopy& each) { return Key(each.to) == Key(to); });
-            if (!copy->made) MakeStartedCopy(*copy);
-        }
         const StartedCopy finished = *copy;
         started.erase(copy);
-        lastError = finished.code;
-        return finished.copied;
+        // One not begun is made now, as a Copy; one that failed ahead is
+        // made again (what it left removed first), as the system's does.
+        if (finished.made && finished.copied) return true;
+        if (finished.made) Remove(to);
+        return Copy(finished.from, to);
     }
     void AbandonCopies() override {
         // Those under way end; those not begun yet never do.

@@ -142,7 +142,7 @@ class SealedPackage(WineTestCase):
                                  "System Error: " + system_text(ERROR_INVALID_DATA)[:-2] + "\r")
 
     def test_a_file_changed_during_the_copy_never_lies_under_its_final_name(self):
-        # While a large file early in the order copies, a later file of the
+        # While large files early in the order copy, a later file of the
         # package is changed. Watched from outside for the whole run, the
         # later file's final name holds its old bytes, the sealed ones or
         # nothing, never others: each payload file is checked against the
@@ -168,7 +168,11 @@ class SealedPackage(WineTestCase):
 
     def copy_with_a_file_changed_midway(self, name, final, old):
         """One run of the case above; false when the change came too late."""
-        large, size = 256 << 20, 48 << 20
+        large, size = 128 << 20, 48 << 20
+        # New copies are made ahead of their turn on this many threads: as
+        # many large files first keep every one busy while the file is changed.
+        copying_threads = 4
+        larges = [f"large{i}.dat" for i in range(copying_threads)]
 
         def content(text):
             line = text.encode() + b"\n"
@@ -181,15 +185,17 @@ class SealedPackage(WineTestCase):
                 f.write(bytes_)
         os.chmod(os.path.join(install_dir, "readonly.dat"), 0o444)
         before = snapshot(install_dir)
-        package = standard_package(self.root, upgrade="""<Upgrade>
+        large_entries = "".join(f"<File name='{n}'/>" for n in larges)
+        package = standard_package(self.root, upgrade=f"""<Upgrade>
             <Product id='000000'><Group dir=''>
-              <File name='large.dat'/><File name='added.dat'/><File name='readonly.dat'/>
+              {large_entries}<File name='added.dat'/><File name='readonly.dat'/>
               <File name='replaced.dat'/>
             </Group></Product>
             <Product id='123456'><Firmware dir=''><File name='Firmware\\123456\\update.bin'/></Firmware></Product>
           </Upgrade>""")
-        with open(os.path.join(package.folder, "large.dat"), "wb") as f:
-            f.truncate(large)
+        for large_name in larges:
+            with open(os.path.join(package.folder, large_name), "wb") as f:
+                f.truncate(large)
         for payload in ("added.dat", "readonly.dat", "replaced.dat", "Firmware\\123456\\update.bin"):
             package.add_file(payload, content(payload + " as sealed"))
         self.seal(package)
@@ -220,6 +226,17 @@ class SealedPackage(WineTestCase):
             except FileNotFoundError:
                 return False
 
+        journal_steps = os.path.join(install_dir, ".RIZezuvu-journal", "0")
+
+        def only_large_copies_begun():
+            # A copy begins by making its step's new file; the large files
+            # are the first steps.
+            try:
+                made = [n for n in os.listdir(journal_steps) if n.endswith(".new")]
+            except FileNotFoundError:
+                made = []
+            return all(int(n.split(".")[0]) <= copying_threads for n in made) and not logged(f"Updated file {final}")
+
         runs = []
         runner = threading.Thread(
             target=lambda: runs.append(drive(package.exe, ["exit"], args="/quiet", timeout=180)))
@@ -227,19 +244,19 @@ class SealedPackage(WineTestCase):
         in_time = None
         while runner.is_alive():
             look()
-            if in_time is None and logged("Updated file large.dat"):
-                # The large file's copy has begun, the changed file's not yet
-                # (each file's line comes before its copy): change it now,
-                # then make sure its copy had still not begun.
-                in_time = not logged(f"Updated file {final}")
+            if in_time is None and logged(f"Updated file {larges[0]}"):
+                # The large files' copies have begun, the changed file's not
+                # yet (none but theirs has made its new file in the journal):
+                # change it now, then make sure its copy had still not begun.
+                in_time = only_large_copies_begun()
                 if in_time:
                     os.replace(changed, source)
-                    in_time = not logged(f"Updated file {final}")
+                    in_time = only_large_copies_begun()
             time.sleep(0.002)
         runner.join()
         look()
         (run,) = runs
-        self.assertIsNotNone(in_time, "the copy of large.dat was never seen to begin: " + run.raw)
+        self.assertIsNotNone(in_time, "the copy of the large files was never seen to begin: " + run.raw)
         if not in_time:
             return False
         self.assertEqual(run.exit_code, FAILED, run.raw)
