@@ -19,6 +19,8 @@
 // targets and written, all of them then flushed in one pass, and each old
 // file given a second name there before the new one is renamed over it. No
 // checks, no record, no log. The folder is removed after the time is taken.
+// (Every new copy is kept open until the flush pass: a floor for packages of
+// up to some thousands of files.)
 #include <windows.h>
 
 #include <cstdio>
@@ -121,6 +123,12 @@ bool KeepOldThenRewrite(const std::string& sources, const std::string& targets,
 }
 
 // The by-name floor; what it leaves in `staging` goes once the time is taken.
+// Its new names go in sub-folders of 64, as the journal's do: under Wine a
+// name made in a folder is first looked for through the whole folder.
+std::string StagedName(const std::string& staging, size_t i, const char* suffix) {
+    return staging + "\\" + std::to_string(i / 64) + "\\" + std::to_string(i) + suffix;
+}
+
 bool ReplaceByName(const std::string& sources, const std::string& targets,
                    const std::vector<std::string>& names, const std::string& staging) {
     if (!::CreateDirectoryA(staging.c_str(), nullptr)) return false;
@@ -128,11 +136,13 @@ bool ReplaceByName(const std::string& sources, const std::string& targets,
     std::string bytes;
     bool ok = true;
     for (size_t i = 0; ok && i < names.size(); ++i) {
+        if (i % 64 == 0 &&
+            !::CreateDirectoryA((staging + "\\" + std::to_string(i / 64)).c_str(), nullptr))
+            return false;
         ok = ReadWhole(sources + "\\" + names[i], bytes);
-        HANDLE fresh =
-            ok ? ::CreateFileA((staging + "\\" + std::to_string(i) + ".new").c_str(), GENERIC_WRITE,
-                               0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
-               : INVALID_HANDLE_VALUE;
+        HANDLE fresh = ok ? ::CreateFileA(StagedName(staging, i, ".new").c_str(), GENERIC_WRITE, 0,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+                          : INVALID_HANDLE_VALUE;
         if (fresh == INVALID_HANDLE_VALUE) {
             ok = false;
             break;
@@ -146,18 +156,19 @@ bool ReplaceByName(const std::string& sources, const std::string& targets,
     }
     for (size_t i = 0; ok && i < names.size(); ++i) {
         std::string target = targets + "\\" + names[i];
-        std::string fresh = staging + "\\" + std::to_string(i) + ".new";
-        ok = ::CreateHardLinkA((staging + "\\" + std::to_string(i) + ".old").c_str(),
-                               target.c_str(), nullptr) &&
-             ::MoveFileExA(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+        ok = ::CreateHardLinkA(StagedName(staging, i, ".old").c_str(), target.c_str(), nullptr) &&
+             ::MoveFileExA(StagedName(staging, i, ".new").c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING);
     }
     return ok;
 }
 
 void RemoveStaging(const std::string& staging, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        ::DeleteFileA((staging + "\\" + std::to_string(i) + ".new").c_str());
-        ::DeleteFileA((staging + "\\" + std::to_string(i) + ".old").c_str());
+        ::DeleteFileA(StagedName(staging, i, ".new").c_str());
+        ::DeleteFileA(StagedName(staging, i, ".old").c_str());
+        if (i % 64 == 63 || i + 1 == count)
+            ::RemoveDirectoryA((staging + "\\" + std::to_string(i / 64)).c_str());
     }
     ::RemoveDirectoryA(staging.c_str());
 }
