@@ -8,9 +8,11 @@
 
 namespace {
 
-// Enough to keep several flushes in flight; few, since under Wine every
-// name operation waits on one server anyway.
-constexpr size_t kCopyingThreads = 4;
+// Enough to keep flushes in flight together and the program's work beside
+// the renames. Under Wine every name operation waits on one server: four and
+// eight threads measured no faster than two, and each costs about a
+// megabyte of resident memory there.
+constexpr size_t kCopyingThreads = 2;
 // While the caller waits, whoever shows the progress is served this often.
 constexpr std::chrono::milliseconds kServeEvery(25);
 

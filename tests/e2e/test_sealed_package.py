@@ -169,10 +169,10 @@ class SealedPackage(WineTestCase):
     def copy_with_a_file_changed_midway(self, name, final, old):
         """One run of the case above; false when the change came too late."""
         large, size = 128 << 20, 48 << 20
-        # New copies are made ahead of their turn on this many threads: as
-        # many large files first keep every one busy while the file is changed.
-        copying_threads = 4
-        larges = [f"large{i}.dat" for i in range(copying_threads)]
+        # New copies are made ahead of their turn on two threads: more large
+        # files first than that keep every one busy while the file is changed.
+        large_files = 4
+        larges = [f"large{i}.dat" for i in range(large_files)]
 
         def content(text):
             line = text.encode() + b"\n"
@@ -235,7 +235,7 @@ class SealedPackage(WineTestCase):
                 made = [n for n in os.listdir(journal_steps) if n.endswith(".new")]
             except FileNotFoundError:
                 made = []
-            return all(int(n.split(".")[0]) <= copying_threads for n in made) and not logged(f"Updated file {final}")
+            return all(int(n.split(".")[0]) <= large_files for n in made) and not logged(f"Updated file {final}")
 
         runs = []
         runner = threading.Thread(
