@@ -78,6 +78,11 @@ public:
     bool Add(const void* data, size_t size);
     // At the end: every byte came, and they are the sealed ones.
     bool Matches();
+    // A copy's chunk as it passes: Add, and Matches once `data` is null
+    // (the end). False as soon as the bytes can't be the sealed ones.
+    bool Follow(const void* data, size_t size) {
+        return data != nullptr ? Add(data, size) : Matches();
+    }
 
 private:
     const SealedFile& expected_;

@@ -31,8 +31,6 @@ unsigned long long PlannedBytes(const UpdatePlan& plan) {
     return total;
 }
 
-// A copy's bytes go to the seal's check, when the package is sealed, and
-// then to the status window's bar, when it is shown.
 // A copy made ahead checked against the seal: its manifest entry found
 // before it begins (none: the copy is refused), its bytes hashed as they pass.
 class SealCheckAhead : public CopyCheck {
@@ -41,13 +39,15 @@ public:
         if (expected != nullptr) check_.emplace(*expected);
     }
     bool Chunk(const char* data, unsigned long bytes) override {
-        return check_ && (data != nullptr ? check_->Add(data, bytes) : check_->Matches());
+        return check_ && check_->Follow(data, bytes);
     }
 
 private:
     std::optional<SealedFileCheck> check_;
 };
 
+// A copy's bytes go to the seal's check, when the package is sealed, and
+// then to the status window's bar, when it is shown.
 class CopyWatch : public CopyObserver {
 public:
     CopyWatch(const SealedPackage* sealed, CopyProgress* progress)
@@ -69,12 +69,9 @@ public:
         return std::make_unique<SealCheckAhead>(package_->Find(source));
     }
     void CopiedAhead(unsigned long long bytes) override {
-        if (progress_ != nullptr) progress_->Copied(bytes);
-    }
-    void Idle() override {
         if (progress_ == nullptr) return;
         platform::LastErrorKeeper keep;
-        progress_->Copied(0);
+        progress_->Copied(bytes);
     }
 
 private:

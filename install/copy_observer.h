@@ -31,10 +31,9 @@ public:
     // For a copy of `source` made ahead of its turn on another thread: what
     // checks its bytes there (null: nothing to check).
     virtual std::unique_ptr<CopyCheck> CheckAhead(const std::string& source) = 0;
-    // Copies made ahead wrote `bytes` more (zero: none since last told); as
-    // Idle, whoever shows the progress is served.
+    // Between steps that copy nothing but may take a while, and while a
+    // step waits: the copies made ahead wrote `bytes` more (zero: none since
+    // last told), and whoever shows the progress serves its window. Keeps
+    // the last error.
     virtual void CopiedAhead(unsigned long long bytes) = 0;
-    // Between steps that copy nothing but may take a while, so that whoever
-    // shows the progress serves its window. Keeps the last error.
-    virtual void Idle() = 0;
 };

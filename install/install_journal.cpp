@@ -265,7 +265,7 @@ JournalLine InstallJournal::UnforeseenStep(bool replacesDeclared, bool moved,
     return line;
 }
 
-bool InstallJournal::Install(const std::string& source, const JournalTarget& to) {
+bool InstallJournal::Install(const JournalTarget& to) {
     std::string relative;
     if (!RelativeToBase(to.path, relative)) return false;
     // A folder that was missing at the check and is there now is held and
@@ -300,7 +300,7 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
         // A folder is never replaced; the copy onto it fails by itself, with
         // the system's own code, and makes nothing.
         if (declared != nullptr) ++resolved_;
-        return files_.Copy(source, target);
+        return files_.Copy(to.source, target);
     }
     bool exists = found == JournalFiles::Kind::File;
     JournalLine step;
@@ -330,12 +330,12 @@ bool InstallJournal::Install(const std::string& source, const JournalTarget& to)
     // ahead unless what the declaration foresaw is no longer so.
     CopyAhead(declaredAt);
     const bool startedAhead = asDeclared && copiedAhead_[declaredAt];
-    if (startedAhead && declaredSources_[declaredAt] != source) {
+    if (startedAhead && declaredSources_[declaredAt] != to.source) {
         // Not the copy declared, whose file is the one made ahead.
         files_.SetLastError(error_code::kInvalidData);
         return false;
     }
-    if (!(startedAhead ? files_.FinishCopy(fresh) : files_.Copy(source, fresh))) return false;
+    if (!(startedAhead ? files_.FinishCopy(fresh) : files_.Copy(to.source, fresh))) return false;
     flushes_.Changed(fresh);
     if (!exists) {
         if (!files_.CreateMark(StepFile(step.index, journal_names::kAddingSuffix))) return false;

@@ -130,14 +130,14 @@ public:
     // the step it takes ahead of their turn (see kCopiesAhead).
     bool Declare(const std::vector<JournalTarget>& targets);
 
-    // Installs `source` at `target` (inside the installation folder), going
+    // Installs `target.source` at `target.path` (inside the installation folder), going
     // by what is there now: the new file is copied whole into the journal
     // (a sealed package's bytes checked as they are written), then an
     // existing old file is renamed into the journal, then the new one into
     // its place. A target never holds part of a file, nor bytes that did not
     // match the seal. A missing target is recorded as added. False, with the
     // failing step's code, when the target could not be installed.
-    bool Install(const std::string& source, const JournalTarget& target);
+    bool Install(const JournalTarget& target);
 
     // Moves each of `paths` (files inside the installation folder) into the
     // journal instead of deleting it, in order: all are recorded in one

@@ -111,14 +111,12 @@ bool WindowsJournalFiles::FinishCopy(const std::string& to) {
             return true;
         case CopiesAhead::Outcome::kNotBegun:
             return Copy(from, to);
-        case CopiesAhead::Outcome::kFailed: {
+        case CopiesAhead::Outcome::kFailed:
             // Failed ahead (perhaps for a moment: a scanner reading the
             // source): made again now, and reported as any copy. (A failed
             // copy removes what it made; should that have been refused, it
             // goes first, so that the copy's own code is told.)
-            platform::LastErrorKeeper keep;
             Remove(to);
-        }
             return Copy(from, to);
         case CopiesAhead::Outcome::kUnknown:
             break;
@@ -134,7 +132,6 @@ void WindowsJournalFiles::AbandonCopies() {
 
 void WindowsJournalFiles::Serve() {
     if (observer_ == nullptr) return;
-    platform::LastErrorKeeper keep;
     // (Told as copied: the bar moves with the copies ahead as they go.)
     observer_->CopiedAhead(ahead_.TakeWritten());
 }
@@ -208,7 +205,7 @@ bool WindowsJournalFiles::ListFilesEndingIn(const std::string& folder, const std
 bool WindowsJournalFiles::FinalPath(const std::string& path, std::string& finalPath) {
     // The check before the first copy looks at every existing target: the
     // status window gets its turns meanwhile, as during the copies.
-    if (observer_ != nullptr) observer_->Idle();
+    Serve();
     return platform::FinalPathAt(path, finalPath);
 }
 

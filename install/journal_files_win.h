@@ -52,7 +52,7 @@ public:
 
 private:
     // Tells the observer what the copies ahead wrote since it was last told,
-    // which also serves whoever shows the progress.
+    // which also serves whoever shows the progress. Keeps the last error.
     void Serve();
 
     platform::KernelHandle record_;

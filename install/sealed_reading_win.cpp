@@ -20,7 +20,7 @@ bool SealedReading::Begin(const std::string& source) {
 }
 
 bool SealedReading::Chunk(const char* data, unsigned long bytes) {
-    bool sealedSoFar = check_ && (data != nullptr ? check_->Add(data, bytes) : check_->Matches());
+    bool sealedSoFar = check_ && check_->Follow(data, bytes);
     if (sealedSoFar) return true;
     platform::SetLastErrorCode(ERROR_INVALID_DATA);
     UpgradeLog::Write(kSealChangedLine, name_.c_str());
