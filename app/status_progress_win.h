@@ -18,6 +18,7 @@ public:
 
     void Planned(unsigned long long bytes) override;
     void Copied(unsigned long long bytes) override;
+    void PlannedMore(unsigned long long bytes) override;
     // Everything planned is in place: the bar is full.
     void Finished();
 

@@ -37,7 +37,9 @@ bool UpdateContext::LoadConfig() {
     // Read once and parse what was checked: the package folder may be
     // writable by others while the elevated program runs.
     std::string text;
-    if (!platform::ReadWholeFileAt(configPath, text, kConfigLimits.maxBytes)) {
+    std::string configOnDisk;
+    if (!platform::Utf8FromAnsi(configPath, configOnDisk) ||
+        !platform::ReadWholeFileAt(configOnDisk, text, kConfigLimits.maxBytes)) {
         // A file that could not be read keeps the system's own code.
         if (::GetLastError() == ERROR_FILE_TOO_LARGE)
             platform::SetLastErrorCode(ERROR_INVALID_DATA);
@@ -76,17 +78,21 @@ bool UpdateContext::CheckSeal(const std::string& configText) {
     }
     // Read once: the manifest checked is the manifest used.
     std::string manifestText;
-    std::string manifestPath =
-        JoinName(programFolder, kManifestFileName, &platform::IsAnsiLeadByte);
-    if (!platform::ReadWholeFileAt(manifestPath, manifestText, kManifestMaxBytes)) {
+    std::string manifestPath;
+    if (!platform::Utf8FromAnsi(
+            JoinName(programFolder, kManifestFileName, &platform::IsAnsiLeadByte), manifestPath) ||
+        !platform::ReadWholeFileAt(manifestPath, manifestText, kManifestMaxBytes)) {
         UpgradeLog::Write(
             platform::IsNotFoundCode(::GetLastError()) ? kSealMissingLine : kSealUnreadableLine,
             kManifestFileName);
         return false;
     }
     SealedPackage package;
+    // The plan's sources are held in UTF-8, as every path on the disk.
+    std::string sourceBase;
     if (Sha256::Of(manifestText) != seal.manifest || !package.manifest.Parse(manifestText) ||
-        !MakePlanBase(programFolder, package.sourceBase)) {
+        !MakePlanBase(programFolder, sourceBase) ||
+        !platform::Utf8FromAnsi(sourceBase, package.sourceBase)) {
         UpgradeLog::Write(kSealChangedLine, kManifestFileName);
         return false;
     }

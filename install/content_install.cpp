@@ -21,9 +21,8 @@ std::vector<std::string> FoldersWrittenBeforeFirstFault(
 }  // namespace
 
 ContentInstaller::ContentInstaller(JournalFiles& files, const JournalOwner& owner,
-                                   LeadBytePredicate isLeadByte, ContentInstallLog& log,
-                                   const HoldWaits& waits)
-    : files_(files), journal_(files, owner, isLeadByte, &log, waits), log_(log) {}
+                                   ContentInstallLog& log, const HoldWaits& waits)
+    : files_(files), journal_(files, owner, &log, waits), log_(log) {}
 
 std::vector<std::string> ContentInstaller::FilesToFree(
     const std::vector<std::vector<PlanStep>>& plans, const std::vector<JournalTarget>& targets) {

@@ -55,8 +55,7 @@ enum class FirmwarePurge {
 class ContentInstaller {
 public:
     // `waits` bounds how long a step waits for a file another program holds.
-    ContentInstaller(JournalFiles& files, const JournalOwner& owner, LeadBytePredicate isLeadByte,
-                     ContentInstallLog& log, const HoldWaits& waits = HoldWaits());
+    ContentInstaller(JournalFiles& files, const JournalOwner& owner, ContentInstallLog& log, const HoldWaits& waits = HoldWaits());
     ContentInstaller(const ContentInstaller&) = delete;
     ContentInstaller& operator=(const ContentInstaller&) = delete;
 

@@ -73,6 +73,11 @@ public:
         platform::LastErrorKeeper keep;
         progress_->Copied(bytes);
     }
+    void RedoneAhead(unsigned long long bytes) override {
+        if (progress_ == nullptr) return;
+        platform::LastErrorKeeper keep;
+        progress_->PlannedMore(bytes);
+    }
 
 private:
     const SealedPackage* package_;
@@ -82,17 +87,42 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A plan's paths, made from the configuration's ANSI names, as the disk's
+// paths are held (UTF-8). False when one is no text of the code page.
+bool PathsOnTheDisk(std::vector<std::vector<PlanStep>>& plans) {
+    for (std::vector<PlanStep>& plan : plans) {
+        for (PlanStep& step : plan) {
+            for (std::string* path : {&step.folder, &step.source, &step.target}) {
+                std::string utf8;
+                if (!platform::Utf8FromAnsi(*path, utf8)) return false;
+                path->swap(utf8);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 UpdatePlan MakeUpdatePlan(const UpdateContext& context, const InstalledProduct& product,
                           const std::string& installLocation) {
     platform::LastErrorKeeper keep;
     UpdatePlan plan;
     plan.installLocation = installLocation;
-    if (MakePlanBase(installLocation, plan.owner.folder)) {
-        plan.owner.productCode = product.productCode;
-    } else {
+    // One form of the folder before anything compares a path with it: a
+    // folder recorded with a doubled backslash is the same folder.
+    std::string installBase;
+    if (!MakePlanBase(FolderInOneForm(installLocation, &platform::IsAnsiLeadByte), installBase)) {
         plan.ownerError = ERROR_FILENAME_EXCED_RANGE;
+    } else if (!platform::Utf8FromAnsi(installBase, plan.owner.folder)) {
+        plan.ownerError = ERROR_NO_UNICODE_TRANSLATION;
+    } else {
+        plan.owner.productCode = product.productCode;
     }
     std::string productId;
+    std::string sourceBase;
     if (context.document.RootElement() == nullptr) {
         plan.plansError = ERROR_INVALID_DATA;
     } else if (!product.GetProductId(installLocation, productId)) {
@@ -100,11 +130,15 @@ UpdatePlan MakeUpdatePlan(const UpdateContext& context, const InstalledProduct& 
         plan.plansError = ::GetLastError();
     } else if (plan.ownerError != 0) {
         plan.plansError = plan.ownerError;
-    } else if (!MakePlanBase(context.programFolder, plan.sourceBase)) {
+    } else if (!MakePlanBase(context.programFolder, sourceBase)) {
         plan.plansError = ERROR_FILENAME_EXCED_RANGE;
     } else {
-        plan.plans = PlanEntries(context.document, productId, plan.owner.folder, plan.sourceBase,
+        plan.plans = PlanEntries(context.document, productId, installBase, sourceBase,
                                  &platform::IsAnsiLeadByte);
+        if (!PathsOnTheDisk(plan.plans) || !platform::Utf8FromAnsi(sourceBase, plan.sourceBase)) {
+            plan.plans.clear();
+            plan.plansError = ERROR_NO_UNICODE_TRANSLATION;
+        }
     }
     return plan;
 }
@@ -112,11 +146,15 @@ UpdatePlan MakeUpdatePlan(const UpdateContext& context, const InstalledProduct& 
 bool UpdateWrites(const UpdatePlan& plan, const std::string& path) {
     platform::LastErrorKeeper keep;
     std::string log;
+    std::string onDisk;
+    std::string logOnDisk;
+    if (!platform::Utf8FromAnsi(path, onDisk)) return false;
     if (UpgradeLog::PathFor(plan.installLocation.c_str(), log) &&
-        (platform::SamePathText(path, log) || platform::SameExistingFile(path, log)))
+        platform::Utf8FromAnsi(log, logOnDisk) &&
+        (platform::SamePathText(onDisk, logOnDisk) || platform::SameExistingFile(onDisk, logOnDisk)))
         return true;
     for (const PlanStep* copy : plan.Copies()) {
-        if (platform::SamePathText(path, copy->target)) return true;
+        if (platform::SamePathText(onDisk, copy->target)) return true;
     }
     return false;
 }
@@ -130,7 +168,7 @@ bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack) {
     WindowsJournalFiles files;
     content_log::RecoveryLogLines log;
     bool recovered =
-        RecoverInterruptedUpdates(files, plan.owner, &platform::IsAnsiLeadByte, log,
+        RecoverInterruptedUpdates(files, plan.owner, log,
                                   plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
     rolledBack = log.InterruptedRunRolledBack();
     return recovered;
@@ -177,7 +215,7 @@ bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgr
     CopyWatch watch(context.sealed ? &*context.sealed : nullptr, progress);
     WindowsJournalFiles files(&watch);
     content_log::ContentCopyLog log(context);
-    ContentInstaller installer(files, plan.owner, &platform::IsAnsiLeadByte, log,
+    ContentInstaller installer(files, plan.owner, log,
                                plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
     if (installer.InstallPlans(plan.plans, committed)) return true;
     rollbackIncomplete = installer.RollbackIncomplete();

@@ -11,39 +11,47 @@
 #include "install/content_install.h"
 #include "install/journal_recovery.h"
 #include "log/upgrade_log.h"
+#include "platform/code_page.h"
 
 namespace content_log {
 
+// A path on the disk (UTF-8) as the log shows it: its ANSI form, marked when
+// that is not exact. Lives until the end of the line's call.
+inline const char* Shown(const std::string& path, std::string&& shown = std::string()) {
+    shown = platform::AnsiForDisplay(path);
+    return shown.c_str();
+}
+
 inline void WriteRollbackRestored(const std::string& path) {
-    UpgradeLog::Write("Rollback: restored %s", path.c_str());
+    UpgradeLog::Write("Rollback: restored %s", Shown(path));
 }
 inline void WriteRollbackRemoved(const std::string& path) {
-    UpgradeLog::Write("Rollback: removed %s", path.c_str());
+    UpgradeLog::Write("Rollback: removed %s", Shown(path));
 }
 inline void WriteRollbackFailed(const std::string& path, unsigned long code) {
-    UpgradeLog::Write("Rollback: could not restore %s (error %lu)", path.c_str(), code);
+    UpgradeLog::Write("Rollback: could not restore %s (error %lu)", Shown(path), code);
 }
 inline void WriteLeftInJournal(const std::string& path, unsigned long code) {
     UpgradeLog::Write(
         "Rollback: every file is restored, but %s can't be removed yet (error %lu); a later run "
         "will remove it.",
-        path.c_str(), code);
+        Shown(path), code);
 }
 inline void WriteRefusedLine(const std::string& path, bool leadsOutside) {
     if (leadsOutside) {
         UpgradeLog::Write(
             "Refused: %s is a link that leads outside the installation folder; nothing was "
             "changed.",
-            path.c_str());
+            Shown(path));
     } else {
         UpgradeLog::Write("Refused: where %s leads can't be checked; nothing was changed.",
-                          path.c_str());
+                          Shown(path));
     }
 }
 inline void WriteRollbackIncomplete(const std::string& journalFolder) {
     UpgradeLog::Write(
         "Rollback incomplete: the journal in %s is kept; the next run will finish restoring.",
-        journalFolder.c_str());
+        Shown(journalFolder));
 }
 
 // The rollback's and the waits' lines, for the copy's log and recovery's alike.
@@ -53,23 +61,28 @@ public:
     void WaitedFor(const std::string& path, uint64_t ms, bool freed) override {
         if (freed) {
             UpgradeLog::Write("Waited %llu ms for %s, which another program held.",
-                              static_cast<unsigned long long>(ms), path.c_str());
+                              static_cast<unsigned long long>(ms), Shown(path));
         } else {
             UpgradeLog::Write("Waited %llu ms for %s; another program still holds it.",
-                              static_cast<unsigned long long>(ms), path.c_str());
+                              static_cast<unsigned long long>(ms), Shown(path));
         }
     }
     void HeldBy(const std::string& path, const std::vector<std::string>& programs) override {
         std::string names;
-        for (const std::string& program : programs) names += (names.empty() ? "" : ", ") + program;
+        for (const std::string& program : programs)
+            names += (names.empty() ? "" : ", ") + platform::AnsiForDisplay(program);
         UpgradeLog::Write(
             "%s is held by another program (%s); nothing was changed. Close it and run the update "
             "again.",
-            path.c_str(), names.empty() ? "Windows names none" : names.c_str());
+            Shown(path), names.empty() ? "Windows names none" : names.c_str());
+    }
+    void CantBeReplaced(const std::string& path, unsigned long code) override {
+        UpgradeLog::Write("%s can't be replaced (error %lu); nothing was changed.", Shown(path),
+                          code);
     }
     void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) override {
         UpgradeLog::Write("%s can't be removed yet (error %lu): another program holds it. %s",
-                          path.c_str(), code,
+                          Shown(path), code,
                           atRestart ? "It will be removed when Windows next starts, or by the "
                                       "next update."
                                     : "The next update will remove it.");
@@ -80,7 +93,7 @@ public:
         WriteRollbackFailed(path, code);
     }
     void FolderGone(const std::string& path) override {
-        UpgradeLog::Write("Rollback: %s is not put back: its folder is gone.", path.c_str());
+        UpgradeLog::Write("Rollback: %s is not put back: its folder is gone.", Shown(path));
     }
     void KeptAside(const std::string& folder) override {
         if (folder.empty()) {
@@ -89,7 +102,7 @@ public:
                 "removed with the journal.");
         } else {
             UpgradeLog::Write("Rollback: the old files whose folders are gone are kept in %s.",
-                              folder.c_str());
+                              Shown(folder));
         }
     }
     void LeftInJournal(const std::string& path, unsigned long code) override {
@@ -113,10 +126,10 @@ public:
         UpgradeLog::Write("Copy file failed %s...", fileName.c_str());
     }
     void PurgeFailed(const std::string& path) override {
-        UpgradeLog::Write("Delete firmware failed %s...", path.c_str());
+        UpgradeLog::Write("Delete firmware failed %s...", Shown(path));
     }
     void FolderNotFound(const std::string& folder) override {
-        UpgradeLog::Write("Directory not found %s...\n", folder.c_str());
+        UpgradeLog::Write("Directory not found %s...\n", Shown(folder));
     }
     void WriteRefused(const std::string& path, bool leadsOutside) override {
         WriteRefusedLine(path, leadsOutside);
@@ -131,7 +144,7 @@ public:
         UpgradeLog::Write(
             "The journal in %s can't be started: a target can't be looked at, or the journal "
             "can't be written",
-            journalFolder.c_str());
+            Shown(journalFolder));
     }
     void RollbackComplete() override {
         UpgradeLog::Write("Rollback complete: the installation is as it was before the update.");
@@ -145,14 +158,14 @@ public:
             "each step is forced out to the disk before the next. The update stays all or "
             "nothing if the program is stopped; a power loss in the middle of one file's step "
             "can leave that one file missing or doubled (check the disk then).",
-            installFolder.c_str());
+            Shown(installFolder));
     }
     void CommitNotFlushed(const std::string& journalFolder, unsigned long code) override {
         UpgradeLog::Write(
             "The update is complete, but the system would not force the end of the journal in %s "
             "out to the disk (error %lu): a power loss in the next seconds could still have the "
             "next run roll it back.",
-            journalFolder.c_str(), code);
+            Shown(journalFolder), code);
     }
 
 private:
@@ -170,7 +183,7 @@ public:
         UpgradeLog::Write(
             "The journal in %s records no change: the update that left it changed nothing. "
             "It was removed.",
-            journalFolder.c_str());
+            Shown(journalFolder));
     }
     void ForeignJournalSetAside(const std::string& journalFolder, const JournalOwner& owner,
                                 const std::string& setAsideAs) override {
@@ -178,19 +191,19 @@ public:
             UpgradeLog::Write(
                 "The journal in %s belongs to another installation (product %s in %s); it is "
                 "left as it is and not restored.",
-                journalFolder.c_str(), owner.productCode.c_str(), owner.folder.c_str());
+                Shown(journalFolder), owner.productCode.c_str(), Shown(owner.folder));
         } else {
             UpgradeLog::Write(
                 "The journal in %s belongs to another installation (product %s in %s); it was "
                 "set aside as %s and not restored.",
-                journalFolder.c_str(), owner.productCode.c_str(), owner.folder.c_str(),
-                setAsideAs.c_str());
+                Shown(journalFolder), owner.productCode.c_str(), Shown(owner.folder),
+                Shown(setAsideAs));
         }
     }
     void LeftoverKept(const std::string& journalFolder) override {
         UpgradeLog::Write(
             "The finished journal in %s can't be removed yet; a later run will remove it.",
-            journalFolder.c_str());
+            Shown(journalFolder));
     }
     void WriteRefused(const std::string& path, bool leadsOutside) override {
         WriteRefusedLine(path, leadsOutside);
@@ -198,7 +211,7 @@ public:
     void JournalUnreadable(const std::string& journalFolder) override {
         UpgradeLog::Write(
             "The journal of an interrupted update in %s can't be read; nothing was changed.",
-            journalFolder.c_str());
+            Shown(journalFolder));
     }
     void RollbackIncomplete(const std::string& journalFolder) override {
         WriteRollbackIncomplete(journalFolder);

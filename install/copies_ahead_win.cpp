@@ -73,8 +73,9 @@ void CopiesAhead::Work() {
 
 void CopiesAhead::Run(Job& job) {
     CopyCheck* check = job.check.get();
-    auto chunk = [this, check](const char* data, unsigned long size) {
+    auto chunk = [this, check, &job](const char* data, unsigned long size) {
         written_ += size;
+        job.written += size;
         // An abandoned copy stops at its next chunk, and is discarded.
         return !abandoned_.load() && (check == nullptr || check->Chunk(data, size));
     };
@@ -88,7 +89,9 @@ void CopiesAhead::Run(Job& job) {
 }
 
 CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& from,
+                                         unsigned long long& wasted,
                                          const std::function<void()>& serve) {
+    wasted = 0;
     platform::LastErrorKeeper keep;
     std::unique_lock<std::mutex> lock(mutex_);
     auto found = std::find_if(jobs_.begin(), jobs_.end(),
@@ -103,7 +106,9 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
     }
     WaitServing(
         lock, [&job]() { return job->state == Job::State::kDone; }, serve);
-    return job->copied ? Outcome::kCopied : Outcome::kFailed;
+    if (job->copied) return Outcome::kCopied;
+    wasted = job->written;
+    return Outcome::kFailed;
 }
 
 void CopiesAhead::Abandon(const std::function<void()>& serve) {

@@ -38,8 +38,10 @@ public:
     };
     // Waits for the copy to `to` to end, calling `serve` every few
     // milliseconds meanwhile. One not begun yet is taken off the queue, for
-    // the caller to make at once.
-    Outcome Finish(const std::string& to, std::string& from, const std::function<void()>& serve);
+    // the caller to make at once. `wasted` gets what a failed copy wrote
+    // (told by TakeWritten as it went) before it failed.
+    Outcome Finish(const std::string& to, std::string& from, unsigned long long& wasted,
+                   const std::function<void()>& serve);
 
     // The bytes the copies ahead have written since this was last asked:
     // the progress they made, told on the caller's thread.
@@ -56,6 +58,7 @@ private:
         std::unique_ptr<CopyCheck> check;
         enum class State { kQueued, kRunning, kDone } state = State::kQueued;
         bool copied = false;
+        unsigned long long written = 0;  // by the copying thread, read once it is done
     };
     void Work();
     void Run(Job& job);

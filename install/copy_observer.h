@@ -36,4 +36,8 @@ public:
     // last told), and whoever shows the progress serves its window. Keeps
     // the last error.
     virtual void CopiedAhead(unsigned long long bytes) = 0;
+    // A copy made ahead failed after writing `bytes` (told by CopiedAhead),
+    // and is made again at its turn, which tells its own: the whole to copy
+    // is that much more. Keeps the last error.
+    virtual void RedoneAhead(unsigned long long bytes) = 0;
 };

@@ -10,4 +10,6 @@ public:
     virtual void Planned(unsigned long long bytes) = 0;
     // After each chunk, and after each file, of what has been copied since.
     virtual void Copied(unsigned long long bytes) = 0;
+    // A copy is made again: `bytes` more than planned will be copied.
+    virtual void PlannedMore(unsigned long long bytes) = 0;
 };

@@ -18,6 +18,11 @@ namespace hold_waits {
 // whole run keeps a folder full of held files from stalling a deployment.
 constexpr unsigned long kPerFileMs = 30 * 1000;
 constexpr unsigned long kPerRunMs = 4 * kPerFileMs;
+// A run's waits fall in three budgets of kPerRunMs (scaled alike by
+// /filewait): what earlier runs left, all of it together; the update; and
+// undoing it, which a run whose holds used up its time must still be able to
+// do. So a whole run waits at most kRunBudgets times kPerRunMs.
+constexpr unsigned kRunBudgets = 3;
 // The first pause is short (a scanner lets go within milliseconds); each
 // next one doubles, up to a second, so that a hold of any length costs at
 // most a second more than it lasts. A quarter either way keeps two

@@ -9,14 +9,12 @@
 #include "platform/text_rules.h"
 
 InstallJournal::InstallJournal(JournalFiles& files, const JournalOwner& owner,
-                               LeadBytePredicate isLeadByte, RollbackListener* listener,
-                               const HoldWaits& waits)
+                               RollbackListener* listener, const HoldWaits& waits)
     : files_(files),
       owner_(owner),
       listener_(listener),
       waits_(waits),
-      isLeadByte_(isLeadByte),
-      flushes_(files, isLeadByte),
+      flushes_(files),
       folder_(FolderPath(0) + "\\") {}
 
 InstallJournal::~InstallJournal() {
@@ -67,7 +65,8 @@ void InstallJournal::CopyAhead(size_t from) {
     }
 }
 
-bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()>& step) {
+bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()>& step,
+                             bool opening) {
     const uint64_t started = files_.NowMs();
     for (unsigned tries = 1;; ++tries) {
         unsigned long code = files_.LastError();
@@ -76,12 +75,18 @@ bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()
         // a file deleted while others hold it (pending until they let go);
         // otherwise, where it can't be told, it is taken as final.
         bool readOnly = true;
-        if (code == error_code::kAccessDenied && !files_.IsReadOnly(path, readOnly))
-            readOnly = files_.LastError() != error_code::kAccessDenied;
+        if (code == error_code::kAccessDenied) {
+            if (!files_.IsReadOnly(path, readOnly))
+                readOnly = files_.LastError() != error_code::kAccessDenied;
+            else if (opening)
+                // An open is denied by a hold only while the file is being
+                // deleted: otherwise it is the file's access list.
+                readOnly = true;
+        }
         files_.SetLastError(code);
-        unsigned long pause = hold_waits::HoldExplains(code, readOnly)
-                                  ? waits_.NextPause(started, files_.NowMs(), tries)
-                                  : 0;
+        lastFailureHeld_ = hold_waits::HoldExplains(code, readOnly);
+        unsigned long pause =
+            lastFailureHeld_ ? waits_.NextPause(started, files_.NowMs(), tries) : 0;
         bool done = false;
         if (pause != 0) {
             files_.Pause(pause);
@@ -102,11 +107,16 @@ bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()
 bool InstallJournal::WaitUntilFree(const std::vector<std::string>& paths, std::string& held) {
     for (const std::string& path : paths) {
         // One open per file; a file that is not there has nothing to wait for.
-        if (Waiting(path, [&]() { return files_.CanReplace(path); })) continue;
+        auto open = [&]() { return files_.CanReplace(path); };
+        if (open() || WaitOut(path, open, true)) continue;
         const unsigned long code = files_.LastError();
         if (code == error_code::kFileNotFound || code == error_code::kPathNotFound) continue;
         held = path;
         LastErrorKept kept(files_);
+        if (!lastFailureHeld_) {
+            if (listener_ != nullptr) listener_->CantBeReplaced(path, code);
+            return false;
+        }
         std::vector<std::string> programs;
         files_.ProgramsHolding(path, programs);
         if (listener_ != nullptr) listener_->HeldBy(path, programs);
@@ -136,8 +146,8 @@ std::string InstallJournal::RecordPath() const { return folder_ + journal_names:
 bool InstallJournal::RelativeToBase(const std::string& path, std::string& relative) {
     const std::string& base = owner_.folder;
     if (path.compare(0, base.size(), base) != 0 ||
-        !IsContainedRelativePath(path.substr(base.size()), isLeadByte_) ||
-        IsJournalFolderName(path.substr(base.size()), isLeadByte_)) {
+        !IsContainedRelativePath(path.substr(base.size()), kJournalText) ||
+        IsJournalFolderName(path.substr(base.size()), kJournalText)) {
         files_.SetLastError(error_code::kInvalidData);
         return false;
     }
@@ -335,7 +345,17 @@ bool InstallJournal::Install(const JournalTarget& to) {
         files_.SetLastError(error_code::kInvalidData);
         return false;
     }
-    if (!(startedAhead ? files_.FinishCopy(fresh) : files_.Copy(to.source, fresh))) return false;
+    bool made = false;
+    if (startedAhead) {
+        bool makeAgain = false;
+        made = files_.FinishCopy(fresh, makeAgain);
+        if (!made && !makeAgain) return false;
+        // What a copy that failed ahead left goes first (a scanner may look
+        // at it a moment longer), so that the copy made now meets no name
+        // and reports its own failure, if any.
+        if (!made && !Waiting(fresh, [&]() { return files_.Remove(fresh); })) return false;
+    }
+    if (!made && !files_.Copy(to.source, fresh)) return false;
     flushes_.Changed(fresh);
     if (!exists) {
         if (!files_.CreateMark(StepFile(step.index, journal_names::kAddingSuffix))) return false;
@@ -374,8 +394,8 @@ bool InstallJournal::TakeFolderAccess(const std::string& folder, const std::stri
     // The journal's copies get what files made in the installation folder
     // get: only a file in another folder needs its folder's own. A list
     // that can't be set leaves the installation folder's, as before.
-    if (SameIgnoringCase(FolderItself(folder, isLeadByte_),
-                         FolderItself(owner_.folder, isLeadByte_)))
+    if (SameIgnoringCase(FolderItself(folder, kJournalText),
+                         FolderItself(owner_.folder, kJournalText)))
         return true;
     LastErrorKept kept(files_);
     files_.TakeFolderAccess(target);
@@ -390,8 +410,8 @@ bool InstallJournal::AsSpelled(const std::string& path, std::string& spelled) {
         return code == error_code::kFileNotFound || code == error_code::kPathNotFound;
     }
     // (Only the case is taken: a short name's long one is another text.)
-    if (!name.empty() && SameIgnoringCase(name, LastPathComponent(path, isLeadByte_)))
-        spelled = JoinName(FolderOfPath(path, isLeadByte_), name, isLeadByte_);
+    if (!name.empty() && SameIgnoringCase(name, LastPathComponent(path, kJournalText)))
+        spelled = JoinName(FolderOfPath(path, kJournalText), name, kJournalText);
     return true;
 }
 
@@ -402,15 +422,15 @@ bool InstallJournal::AllAsSpelled(const std::vector<std::string>& paths,
     spelled.assign(paths.size(), std::string());
     std::map<std::string, std::vector<size_t>> byFolder;
     for (size_t i = 0; i < paths.size(); ++i)
-        byFolder[FoldedName(FolderOfPath(paths[i], isLeadByte_))].push_back(i);
+        byFolder[FoldedName(FolderOfPath(paths[i], kJournalText))].push_back(i);
     for (const auto& folder : byFolder) {
         std::map<std::string, size_t> wanted;
         for (size_t i : folder.second)
-            wanted[FoldedName(LastPathComponent(paths[i], isLeadByte_))] = i;
+            wanted[FoldedName(LastPathComponent(paths[i], kJournalText))] = i;
         std::vector<std::string> names;
         std::map<size_t, std::string> found;
         std::set<size_t> twice;
-        if (files_.List(FolderOfPath(paths[folder.second.front()], isLeadByte_), names)) {
+        if (files_.List(FolderOfPath(paths[folder.second.front()], kJournalText), names)) {
             for (const std::string& name : names) {
                 auto match = wanted.find(FoldedName(name));
                 if (match == wanted.end()) continue;
@@ -423,7 +443,7 @@ bool InstallJournal::AllAsSpelled(const std::vector<std::string>& paths,
                 if (!AsSpelled(paths[i], spelled[i])) return false;
             } else {
                 spelled[i] =
-                    JoinName(FolderOfPath(paths[i], isLeadByte_), name->second, isLeadByte_);
+                    JoinName(FolderOfPath(paths[i], kJournalText), name->second, kJournalText);
             }
         }
     }

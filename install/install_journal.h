@@ -70,6 +70,9 @@ public:
     // holds it where the system can tell (often no one, also when someone
     // does).
     virtual void HeldBy(const std::string& path, const std::vector<std::string>& programs) = 0;
+    // `path` can't be replaced for a reason no hold explains (`code`: an
+    // access list that denies it, say); found before anything changed.
+    virtual void CantBeReplaced(const std::string& path, unsigned long code) = 0;
     // What a finished run left in the journal (`code` tells why): removed
     // when the computer next starts (`atRestart`, once asked), or else by
     // the next run.
@@ -91,7 +94,7 @@ public:
     // `owner.folder` is the installation folder with its trailing backslash.
     // `listener`, when given, hears of the waits for held files and of what
     // a finished run leaves behind.
-    InstallJournal(JournalFiles& files, const JournalOwner& owner, LeadBytePredicate isLeadByte,
+    InstallJournal(JournalFiles& files, const JournalOwner& owner,
                    RollbackListener* listener = nullptr, const HoldWaits& waits = HoldWaits());
     InstallJournal(const InstallJournal&) = delete;
     InstallJournal& operator=(const InstallJournal&) = delete;
@@ -119,7 +122,8 @@ public:
     // `paths` that exists (each opened as its replacement or removal will
     // need it), each within its budget. False, with `held` naming the
     // first that stays held (and the listener told who holds it, where the
-    // system can tell).
+    // system can tell), or that can't be opened so for a reason no hold
+    // explains (not waited for; the listener told the code).
     bool WaitUntilFree(const std::vector<std::string>& paths, std::string& held);
 
     // Declares, before the first of them, the copies a run is about to make,
@@ -179,6 +183,8 @@ public:
     bool TookSteps() const { return tookSteps_; }
 
     const std::string& Folder() const { return folder_; }
+    // The waits for held files so far, against their budgets.
+    const HoldWaits& Waits() const { return waits_; }
 
     // What a journal folder found by the next run holds.
     enum class Found {
@@ -244,7 +250,10 @@ private:
     bool Waiting(const std::string& path, Step step) {
         return step() || WaitOut(path, [&step]() { return step(); });
     }
-    bool WaitOut(const std::string& path, const std::function<bool()>& step);
+    // `opening`: the step only opens the file (the check before the first
+    // change), where access denied is a hold's doing only for a file being
+    // deleted; for a rename or a delete, on any file that is not read-only.
+    bool WaitOut(const std::string& path, const std::function<bool()>& step, bool opening = false);
     // `path` relative to the installation folder; false (ERROR_INVALID_DATA)
     // when it does not lie inside it, or lies in the journal's own folders.
     bool RelativeToBase(const std::string& path, std::string& relative);
@@ -288,7 +297,6 @@ private:
     JournalOwner owner_;
     RollbackListener* listener_;
     HoldWaits waits_;
-    LeadBytePredicate isLeadByte_;
     JournalFlushes flushes_;
     unsigned number_ = 0;             // which of the journal folder names
     std::string folder_;              // with trailing backslash
@@ -312,6 +320,9 @@ private:
     bool headerWritten_ = false;
     bool recordOpen_ = false;
     bool tookSteps_ = false;
+    bool loaded_ = false;  // found by Load: an earlier run's, not this one's
+    // Whether the last failure WaitOut met is one another program's hold explains.
+    bool lastFailureHeld_ = false;
     bool leftovers_ = false;              // committed, its folder not yet removed
     bool oldFilesWithoutFolder_ = false;  // an undo found its folder gone
     unsigned long commitNotFlushed_ = 0;

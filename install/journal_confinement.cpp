@@ -13,7 +13,7 @@ bool InstallJournal::HoldBase() {
     if (!baseFinal_.empty()) return true;
     // The folder itself: at a drive's root "R:" would be the drive's
     // current folder, not "R:\".
-    return files_.HoldFolder(FolderItself(owner_.folder, isLeadByte_), baseFinal_);
+    return files_.HoldFolder(FolderItself(owner_.folder, kJournalText), baseFinal_);
 }
 
 // Holds `folder` (once a run) and checks that it really lies inside the
@@ -77,7 +77,7 @@ bool InstallJournal::CheckRecordedWrites(std::string& refused) {
     // itself is moved or removed as a link, never written through.)
     std::vector<std::string> folders;
     for (const JournalLine& line : lines_) {
-        folders.push_back(FolderOfPath(owner_.folder + line.target, isLeadByte_));
+        folders.push_back(FolderOfPath(owner_.folder + line.target, kJournalText));
         std::string bucket = StepFolderPath(folder_, line.index);
         if (files_.Probe(bucket) == JournalFiles::Kind::Folder && !IsOwnFolder(bucket)) {
             refused = bucket;
@@ -95,7 +95,7 @@ bool InstallJournal::IsInstallationFolder(const std::string& folder) {
     // names. Only its text counts then.
     if (folder.compare(0, 2, "\\\\") == 0 || folder.compare(0, 2, "//") == 0) return false;
     std::string finalPath;
-    return HoldBase() && files_.FinalPath(FolderItself(folder, isLeadByte_), finalPath) &&
+    return HoldBase() && files_.FinalPath(FolderItself(folder, kJournalText), finalPath) &&
            SameIgnoringCase(finalPath, baseFinal_);
 }
 

@@ -65,11 +65,15 @@ public:
     // overlap each other and the steps before them (on other threads where
     // the system has them; flushes in flight together cost the disk far less
     // than one after another). StartCopy begins what Copy(from, to) does;
-    // FinishCopy(to) waits for it to end and answers as Copy would have, its
-    // data on the disk when it answers true. A copy started is finished or
-    // abandoned before its name is used.
+    // FinishCopy(to) waits for it to end: true when the copy is whole at
+    // `to`, its data on the disk. False with `makeAgain` when it was not made
+    // ahead (not begun, or failed: what it left at `to` may still be there,
+    // held for a moment by a scanner that looked at it), for the caller to
+    // clear and make at its turn; false without it for a copy never started
+    // (LastError tells). A copy started is finished or abandoned before its
+    // name is used.
     virtual void StartCopy(const std::string& from, const std::string& to) = 0;
-    virtual bool FinishCopy(const std::string& to) = 0;
+    virtual bool FinishCopy(const std::string& to, bool& makeAgain) = 0;
     // Waits for every started copy that was not finished to end; what they
     // made stays where it is (in the journal, which goes with its folder).
     virtual void AbandonCopies() = 0;
@@ -125,6 +129,8 @@ public:
     // in it: a name that must not be used again until then. True also where
     // that can't be told.
     virtual bool RemovalAsked(const std::string& folder) = 0;
+    // ANSI text (an earlier release's record) in UTF-8, as paths are held.
+    virtual bool Utf8FromAnsi(const std::string& ansi, std::string& utf8) = 0;
     virtual unsigned long LastError() = 0;
     virtual void SetLastError(unsigned long code) = 0;
 };

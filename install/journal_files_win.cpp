@@ -1,5 +1,6 @@
 #include "install/journal_files_win.h"
 
+#include "platform/code_page.h"
 #include "platform/text_rules.h"
 #include "platform/file_system_win.h"
 #include "platform/path_services_win.h"
@@ -103,21 +104,25 @@ void WindowsJournalFiles::StartCopy(const std::string& from, const std::string& 
     ahead_.Start(from, to, observer_ != nullptr ? observer_->CheckAhead(from) : nullptr);
 }
 
-bool WindowsJournalFiles::FinishCopy(const std::string& to) {
+bool WindowsJournalFiles::FinishCopy(const std::string& to, bool& makeAgain) {
+    makeAgain = false;
     std::string from;
-    switch (ahead_.Finish(to, from, [this]() { Serve(); })) {
+    unsigned long long wasted = 0;
+    switch (ahead_.Finish(to, from, wasted, [this]() { Serve(); })) {
         case CopiesAhead::Outcome::kCopied:
             Serve();
             return true;
         case CopiesAhead::Outcome::kNotBegun:
-            return Copy(from, to);
+            makeAgain = true;
+            return false;
         case CopiesAhead::Outcome::kFailed:
             // Failed ahead (perhaps for a moment: a scanner reading the
-            // source): made again now, and reported as any copy. (A failed
-            // copy removes what it made; should that have been refused, it
-            // goes first, so that the copy's own code is told.)
-            Remove(to);
-            return Copy(from, to);
+            // source): made again at its turn, and reported as any copy. The
+            // bytes it wrote were shown as progress; the copy made again
+            // shows its own, so the bar's whole grows by as much.
+            if (observer_ != nullptr) observer_->RedoneAhead(wasted);
+            makeAgain = true;
+            return false;
         case CopiesAhead::Outcome::kUnknown:
             break;
     }
@@ -250,6 +255,10 @@ bool WindowsJournalFiles::RemoveAtRestart(const std::string& path) {
 
 bool WindowsJournalFiles::RemovalAsked(const std::string& folder) {
     return platform::RemovalAskedUnder(folder);
+}
+
+bool WindowsJournalFiles::Utf8FromAnsi(const std::string& ansi, std::string& utf8) {
+    return platform::Utf8FromAnsi(ansi, utf8);
 }
 
 unsigned long WindowsJournalFiles::LastError() { return ::GetLastError(); }

@@ -29,7 +29,7 @@ public:
     bool SameFile(const std::string& a, const std::string& b, bool& same) override;
     bool Copy(const std::string& from, const std::string& to) override;
     void StartCopy(const std::string& from, const std::string& to) override;
-    bool FinishCopy(const std::string& to) override;
+    bool FinishCopy(const std::string& to, bool& makeAgain) override;
     void AbandonCopies() override;
     bool Remove(const std::string& path) override;
     bool FlushFolder(const std::string& folder) override;
@@ -47,6 +47,7 @@ public:
     void ProgramsHolding(const std::string& path, std::vector<std::string>& programs) override;
     bool RemoveAtRestart(const std::string& path) override;
     bool RemovalAsked(const std::string& folder) override;
+    bool Utf8FromAnsi(const std::string& ansi, std::string& utf8) override;
     unsigned long LastError() override;
     void SetLastError(unsigned long code) override;
 

@@ -1,12 +1,14 @@
 #include "install/journal_flushes.h"
 
+#include "install/journal_names.h"
+
 void JournalFlushes::LookAt(const std::string& installFolder) {
     ordered_ = files_.KeepsNameOrder(installFolder);
 }
 
 void JournalFlushes::Changed(const std::string& path) {
     if (ordered_) return;
-    std::string folder = FolderOfPath(path, isLeadByte_);
+    std::string folder = FolderOfPath(path, kJournalText);
     if (!folder.empty()) unsettled_.insert(folder);
 }
 

@@ -18,8 +18,7 @@
 
 class JournalFlushes {
 public:
-    JournalFlushes(JournalFiles& files, LeadBytePredicate isLeadByte)
-        : files_(files), isLeadByte_(isLeadByte) {}
+    explicit JournalFlushes(JournalFiles& files) : files_(files) {}
 
     // Asks the file system of `installFolder` whether it keeps the order of
     // name changes; once for each journal a run starts or finds.
@@ -36,7 +35,6 @@ public:
 
 private:
     JournalFiles& files_;
-    LeadBytePredicate isLeadByte_;
     bool ordered_ = true;
     std::set<std::string> unsettled_;  // folders with name changes not yet flushed
 };

@@ -49,6 +49,11 @@ constexpr char kAddingSuffix[] = ".adding";
 // True when the first component of `relative` is a name the journal uses
 // for its folders (a live journal, a fresh name, or one set aside): nothing
 // of the update may be put there.
+// The journal's paths are UTF-8, as every path on the disk is held (see
+// platform/file_system_win.h): no byte of a character beyond ASCII is a
+// separator, so the path rules read them byte by byte.
+constexpr LeadBytePredicate kJournalText = nullptr;
+
 bool IsJournalFolderName(const std::string& relative, LeadBytePredicate isLeadByte);
 
 // Journal folder number `number` (0: kFolderName) of the installation folder

@@ -60,6 +60,12 @@ std::string JournalLineText(const JournalLine& line) {
            line.target + "\n";
 }
 
+bool IsAnsiRecord(const std::string& text) {
+    return text.compare(0, std::strlen(kAnsiFormatLine), kAnsiFormatLine) == 0 &&
+           text.size() > std::strlen(kAnsiFormatLine) &&
+           text[std::strlen(kAnsiFormatLine)] == '\n';
+}
+
 bool ParseJournalRecord(const std::string& text, JournalRecord& record,
                         LeadBytePredicate isLeadByte) {
     record = JournalRecord();
@@ -82,9 +88,13 @@ bool ParseJournalRecord(const std::string& text, JournalRecord& record,
     }
     // A record torn within its header holds no step: a prefix of a header
     // is such a record, anything else is not ours.
-    std::string format = kFormatLine;
-    if (lines.empty()) return format.compare(0, length, text.substr(0, length)) == 0;
-    if (lines[0] != format) return false;
+    const std::string format = kFormatLine;
+    const std::string ansiFormat = kAnsiFormatLine;
+    if (lines.empty()) {
+        return format.compare(0, length, text.substr(0, length)) == 0 ||
+               ansiFormat.compare(0, length, text.substr(0, length)) == 0;
+    }
+    if (lines[0] != format && lines[0] != ansiFormat) return false;
     if (lines.size() < 3) return lines.size() < 2 || StartsWith(lines[1], 0, kProductKey);
     if (!StartsWith(lines[1], 0, kProductKey) || !StartsWith(lines[2], 0, kFolderKey)) return false;
     record.owner.productCode = lines[1].substr(std::strlen(kProductKey));

@@ -2,7 +2,7 @@
 // line writer beside the parser, and the order in which a record's steps
 // were taken. Pure logic.
 //
-//   RIZezuvu journal 3
+//   RIZezuvu journal 4            (names in UTF-8, as the disk holds them)
 //   product {product code}
 //   folder C:\Program Files\Orvexa\   (the installation folder)
 //   moved 1 player.dll            a declared copy over an existing file: the
@@ -29,7 +29,10 @@
 namespace journal_record {
 
 // The record's first line, which names its format.
-constexpr char kFormatLine[] = "RIZezuvu journal 3";
+constexpr char kFormatLine[] = "RIZezuvu journal 4";
+// The format that earlier releases wrote, the same but for its paths, in
+// the ANSI code page: read (converted first), never written.
+constexpr char kAnsiFormatLine[] = "RIZezuvu journal 3";
 constexpr char kProductKey[] = "product ";
 constexpr char kFolderKey[] = "folder ";
 constexpr char kMovedKey[] = "moved ";
@@ -77,7 +80,11 @@ std::string JournalHeaderText(const JournalOwner& owner);
 // One step's line, with its line feed.
 std::string JournalLineText(const JournalLine& line);
 
-// Parses a whole record. False when it is not a record of ours or a
+// True when `text` is a record of the ANSI format, whose text is converted
+// to UTF-8 before it is parsed.
+bool IsAnsiRecord(const std::string& text);
+
+// Parses a whole record (of either format, its paths in UTF-8). False when it is not a record of ours or a
 // complete line is malformed; a last line without its line feed (or a tail
 // of zero bytes) was never flushed whole, so its step was never taken, and
 // it is ignored. A record torn within its header parses as not complete.

@@ -12,6 +12,7 @@
 InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreignOwner) {
     Reset();
     oldFilesWithoutFolder_ = false;
+    loaded_ = true;
     number_ = number;
     folder_ = FolderPath(number) + "\\";
     switch (files_.Probe(FolderPath(number))) {
@@ -44,8 +45,17 @@ InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreig
     const std::string recordPath = RecordPath();
     if (!Waiting(recordPath, [&]() { return files_.ReadAll(recordPath, text); }))
         return Found::kUnreadable;
+    // An earlier release's record names its paths in the ANSI code page.
+    // (Whole lines only: a torn last line may end inside a character.)
+    if (IsAnsiRecord(text)) {
+        std::string whole = text.substr(0, text.substr(0, text.find('\0')).rfind('\n') + 1);
+        if (!files_.Utf8FromAnsi(whole, text)) {
+            files_.SetLastError(error_code::kInvalidData);
+            return Found::kUnreadable;
+        }
+    }
     JournalRecord record;
-    if (!ParseJournalRecord(text, record, isLeadByte_)) {
+    if (!ParseJournalRecord(text, record, kJournalText)) {
         files_.SetLastError(error_code::kInvalidData);
         return Found::kUnreadable;
     }
@@ -141,7 +151,7 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
             // Its folder removed meanwhile: the step can't be undone, and
             // must not keep every later update from running. Folders are
             // never made; the old file goes with the journal.
-            JournalFiles::Kind folder = files_.Probe(FolderOfPath(target, isLeadByte_));
+            JournalFiles::Kind folder = files_.Probe(FolderOfPath(target, kJournalText));
             if (folder == JournalFiles::Kind::Unknown) return fail();
             if (folder != JournalFiles::Kind::Folder) {
                 // (Kept, not deleted: the folder may come back, renamed or
@@ -236,9 +246,11 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
         return true;
     }
     CloseRecord();
-    // Undoing gets a budget of its own: a run that failed because holds
-    // used up its time must still be able to wait out a scanner's glance.
-    waits_.ForgetSpent();
+    // Undoing a run's own steps gets a budget of its own: a run that failed
+    // because holds used up its time must still be able to wait out a
+    // scanner's glance. What earlier runs left shares one budget, whatever
+    // their number (see RecoverInterruptedUpdates).
+    if (!loaded_) waits_.ForgetSpent();
     // The same order whether the steps are this run's or read back from
     // disk: undoing is the same in both.
     std::vector<JournalLine> order = StepsInTakenOrder(lines_);
@@ -368,11 +380,17 @@ bool InstallJournal::RemoveJournalFolder(std::string* left) {
     return false;
 }
 
-bool RecoverInterruptedUpdates(JournalFiles& files, const JournalOwner& owner,
-                               LeadBytePredicate isLeadByte, RecoveryLog& log,
+bool RecoverInterruptedUpdates(JournalFiles& files, const JournalOwner& owner, RecoveryLog& log,
                                const HoldWaits& waits) {
+    // Every journal found waits within what is left of one budget.
+    HoldWaits shared = waits;
     for (unsigned number = 0; number < journal_names::kFolderNames; ++number) {
-        InstallJournal journal(files, owner, isLeadByte, &log, waits);
+        InstallJournal journal(files, owner, &log, shared);
+        struct PassOn {
+            HoldWaits& to;
+            const InstallJournal& from;
+            ~PassOn() { to = from.Waits(); }
+        } passOn{shared, journal};
         JournalOwner foreign;
         InstallJournal::Found found = journal.Load(number, &foreign);
         std::string folder = journal.FolderPath(number);

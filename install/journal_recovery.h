@@ -36,6 +36,5 @@ public:
 // read (nothing is changed then) or can't be fully undone (what could be
 // undone is, the rest is left for the next run).
 // `waits` bounds how long a step waits for a file another program holds.
-bool RecoverInterruptedUpdates(JournalFiles& files, const JournalOwner& owner,
-                               LeadBytePredicate isLeadByte, RecoveryLog& log,
+bool RecoverInterruptedUpdates(JournalFiles& files, const JournalOwner& owner, RecoveryLog& log,
                                const HoldWaits& waits = HoldWaits());

@@ -12,8 +12,13 @@
 #include "install/install_plan.h"
 #include "install/journal_record.h"
 
+// Every path of a plan on the disk (the owner's folder, the bases, the
+// steps' folders, sources and targets) is held in UTF-8 (see
+// platform/file_system_win.h), the installation folder in its one form
+// (FolderInOneForm); the configuration's own texts (a step's name and file
+// name) stay as it wrote them.
 struct UpdatePlan {
-    // The installation folder as Windows Installer has it.
+    // The installation folder as Windows Installer has it (ANSI).
     std::string installLocation;
 
     // The installation the journal belongs to. Why it could not be made

@@ -37,14 +37,9 @@ bool FullPath(std::wstring& path) {
 
 bool SystemPath(const std::string& path, std::wstring& wide) {
     wide.clear();
-    if (path.empty()) return true;
-    int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(),
-                                       static_cast<int>(path.size()), nullptr, 0);
-    if (length <= 0) return false;
-    std::wstring converted(static_cast<size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                          &converted[0], length);
-    if (path.size() < kLongPathLength) {
+    std::wstring converted;
+    if (!WideFromUtf8(path, converted)) return false;
+    if (converted.size() < kLongPathLength) {
         wide.swap(converted);
         return true;
     }
@@ -64,13 +59,10 @@ bool SystemPath(const std::string& path, std::wstring& wide) {
 
 namespace {
 
-bool ToAnsi(const wchar_t* wide, std::string& text) {
-    int length = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return false;
-    text.assign(static_cast<size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], length, nullptr, nullptr);
-    text.resize(static_cast<size_t>(length - 1));
-    return true;
+// A name the system gave, as the UTF-8 paths are held in: exactly the
+// file system's own, whatever the ANSI code page can show.
+bool NameText(const wchar_t* wide, std::string& text) {
+    return Utf8FromWide(std::wstring(wide), text);
 }
 
 // What a copy and a rewrite need of an open file. Not
@@ -388,14 +380,7 @@ bool FinalPathOf(const KernelHandle& handle, std::string& finalPath) {
         }
         wide.clear();
     }
-    if (wide.empty()) return false;
-    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return false;
-    finalPath.assign(static_cast<size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &finalPath[0],
-                          bytes, nullptr, nullptr);
-    return true;
+    return !wide.empty() && Utf8FromWide(wide, finalPath);
 }
 
 bool FinalPathAt(const std::string& path, std::string& finalPath) {
@@ -422,7 +407,7 @@ KernelHandle OpenFolderHeld(const std::string& path) {
 bool ListFolder(const std::string& folder, const char* pattern, bool foldersToo,
                 std::vector<std::string>& names) {
     std::wstring wide;
-    if (!SystemPath(JoinName(folder, pattern, &IsAnsiLeadByte), wide)) return false;
+    if (!SystemPath(JoinName(folder, pattern, nullptr), wide)) return false;
     WIN32_FIND_DATAW data;
     FindHandle search(::FindFirstFileW(wide.c_str(), &data));
     if (!search.IsValid()) {
@@ -436,7 +421,7 @@ bool ListFolder(const std::string& folder, const char* pattern, bool foldersToo,
         if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0)
             continue;
         std::string name;
-        if (!ToAnsi(data.cFileName, name)) return false;
+        if (!NameText(data.cFileName, name)) return false;
         names.push_back(name);
     } while (::FindNextFileW(search.Get(), &data));
     if (::GetLastError() != ERROR_NO_MORE_FILES) return false;
@@ -453,7 +438,7 @@ bool NameAsSpelled(const std::string& path, std::string& name) {
     if (!SystemPath(path, wide)) return false;
     WIN32_FIND_DATAW data;
     FindHandle search(::FindFirstFileW(wide.c_str(), &data));
-    return search.IsValid() && ToAnsi(data.cFileName, name);
+    return search.IsValid() && NameText(data.cFileName, name);
 }
 
 bool WriteAll(const KernelHandle& file, const void* data, unsigned long size) {
@@ -493,7 +478,7 @@ bool FileSystemNameOf(const std::string& path, std::string& name) {
     if (!::GetVolumeInformationW(mount, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                                  MAX_PATH + 1))
         return false;
-    return ToAnsi(fileSystem, name);
+    return NameText(fileSystem, name);
 }
 
 bool FlushVolumeOf(const std::string& path) {

@@ -1,5 +1,7 @@
-// File operations on paths of any length. Paths are ANSI text, as everywhere
-// in the program; each call converts them to the system's wide form, and one
+// File operations on paths of any length. Paths are UTF-8 text, so that a
+// name the ANSI code page can't show exactly is still the file system's own
+// (ANSI text is converted once where it enters: platform/code_page.h); each
+// call converts them to the system's wide form, and one
 // of 248 characters or more (past what folder calls accept) goes to the
 // system as an extended "\\?\" path, so that the journal's own files work
 // inside an installation folder at the longest length the program accepts.
@@ -120,7 +122,8 @@ bool FileSystemNameOf(const std::string& path, std::string& name);
 // Forces the whole volume that holds `path` out to the disk: every file
 // system flushes a volume, but only for an administrator.
 bool FlushVolumeOf(const std::string& path);
-// Opens or creates `path` for writing without truncating it; others may read
+// Opens or creates `path` (ANSI: a log's path, as the command line and the
+// installation give it) for writing without truncating it; others may read
 // it but not write it while it is open.
 KernelHandle OpenForAppending(const char* path);
 // As OpenForAppending, for a file that must lie inside the folder whose

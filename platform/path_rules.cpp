@@ -72,6 +72,36 @@ std::string JoinName(const std::string& folder, const std::string& name,
     return folder + '\\' + name;
 }
 
+std::string FolderInOneForm(const std::string& folder, LeadBytePredicate isLeadByte) {
+    const std::string unified = WithBackslashes(folder);
+    // The head that keeps its separators as they are.
+    size_t head = 0;
+    if (unified.compare(0, 4, "\\\\?\\") == 0) {
+        head = 4;
+        if (unified.size() >= 8 && EqualIgnoringCase(unified.substr(4, 4).c_str(), "UNC\\"))
+            head = 8;
+    } else if (unified.compare(0, 2, "\\\\") == 0) {
+        head = 2;
+    }
+    std::string one = unified.substr(0, head);
+    bool afterSeparator = false;
+    for (size_t i = head; i < unified.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(unified[i]);
+        if (isLeadByte != nullptr && isLeadByte(c) && i + 1 < unified.size()) {
+            one += unified[i];
+            one += unified[++i];
+            afterSeparator = false;
+        } else if (c == '\\') {
+            if (!afterSeparator) one += '\\';
+            afterSeparator = true;
+        } else {
+            one += static_cast<char>(c);
+            afterSeparator = false;
+        }
+    }
+    return one;
+}
+
 bool MakePlanBase(const std::string& folder, std::string& base) {
     std::string made = WithTrailingBackslash(folder.substr(0, kMaxPathText));
     if (made.size() > kMaxPathText) return false;

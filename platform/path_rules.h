@@ -43,6 +43,14 @@ std::string FolderItself(const std::string& folder, LeadBytePredicate isLeadByte
 std::string JoinName(const std::string& folder, const std::string& name,
                      LeadBytePredicate isLeadByte);
 
+// A folder in its one form, before anything compares paths with it: every
+// '/' a backslash, and repeated separators made one (a folder Windows
+// Installer recorded as "C:\Orvexa\\" is "C:\Orvexa\"), but for the
+// head of a UNC path ("\\server") and of an extended one ("\\?\",
+// "\\?\UNC\"), which are kept. A trail byte is never taken for a
+// separator.
+std::string FolderInOneForm(const std::string& folder, LeadBytePredicate isLeadByte);
+
 // A folder as the plan's bases hold it (the installation folder, the package
 // folder): cut to kMaxPathText characters, then given a trailing backslash.
 // False (and `base` untouched) when the backslash no longer fits.

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <restartmanager.h>
 
+#include "platform/code_page.h"
 #include "platform/file_system_win.h"
 #include "platform/system_library_win.h"
 
@@ -49,10 +50,10 @@ bool ProgramsHoldingFile(const std::string& path, std::vector<std::string>& prog
     // ERROR_MORE_DATA: more than kMostNamed hold it; none of them is named then.
     if (listed != ERROR_SUCCESS) return false;
     for (UINT i = 0; i < count && i < kMostNamed; ++i) {
-        char name[3 * CCH_RM_MAX_APP_NAME + 1] = {};
-        ::WideCharToMultiByte(CP_ACP, 0, found[i].strAppName, -1, name, sizeof name - 1, nullptr,
-                              nullptr);
-        programs.push_back(std::string(name) + " (process " +
+        // In UTF-8, as the paths it goes with.
+        std::string name;
+        Utf8FromWide(found[i].strAppName, name);
+        programs.push_back(name + " (process " +
                            std::to_string(found[i].Process.dwProcessId) + ")");
     }
     return true;

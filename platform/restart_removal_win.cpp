@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <vector>
 
@@ -52,8 +53,9 @@ bool RemovalAskedUnder(const std::string& folder) {
     const wchar_t* kSessionManager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
     const wchar_t* kPending = L"PendingFileRenameOperations";
     std::vector<wchar_t> list;
+    DWORD bytes = 0;
     for (int tries = 0;; ++tries) {
-        DWORD bytes = 0;
+        bytes = 0;
         LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPending,
                                         RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &bytes);
         if (status == ERROR_FILE_NOT_FOUND) return false;  // nothing asked at all
@@ -67,10 +69,14 @@ bool RemovalAskedUnder(const std::string& folder) {
         // ERROR_MORE_DATA: another installer added to the list meanwhile.
         if (status != ERROR_MORE_DATA) return true;
     }
-    // Pairs of names (what, and where to: empty for a removal); both count.
-    for (size_t at = 0; at < list.size() && list[at] != L'\0';) {
+    // Pairs of names, what and where to; a removal's "where to" is an empty
+    // string, so empty strings lie in the middle of the list and only its
+    // size tells where it ends. Both names of a pair count.
+    const size_t end = std::min(list.size() - 2, static_cast<size_t>(bytes / sizeof(wchar_t)));
+    for (size_t at = 0; at < end;) {
         std::wstring entry(&list[at]);
         at += entry.size() + 1;
+        if (entry.empty()) continue;
         std::wstring path = Comparable(entry);
         if (path == key || (path.size() > key.size() && path.compare(0, key.size(), key) == 0 &&
                             path[key.size()] == L'\\'))

@@ -41,6 +41,9 @@ public:
         for (const std::string& program : programs) names += " " + program;
         Add("held " + path + names);
     }
+    void CantBeReplaced(const std::string& path, unsigned long code) override {
+        Add("cant replace " + path + " " + std::to_string(code));
+    }
     void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) override {
         Add("left " + path + " " + std::to_string(code) + (atRestart ? " until restart" : ""));
     }
@@ -120,13 +123,13 @@ using Plans = std::vector<std::vector<PlanStep>>;
 // What the program does: recovery, then the copy.
 bool RunUpdate(fake::Files& fs, const Plans& plans, Lines& log,
                const JournalOwner& owner = Owner()) {
-    if (!RecoverInterruptedUpdates(fs, owner, nullptr, log)) return false;
-    ContentInstaller installer(fs, owner, nullptr, log);
+    if (!RecoverInterruptedUpdates(fs, owner, log)) return false;
+    ContentInstaller installer(fs, owner, log);
     return installer.InstallPlans(plans);
 }
 
 bool Recover(fake::Files& fs, Lines& log, const JournalOwner& owner = Owner()) {
-    return RecoverInterruptedUpdates(fs, owner, nullptr, log);
+    return RecoverInterruptedUpdates(fs, owner, log);
 }
 
 // Runs `step` with the fake set to crash at its change number `crash`: true
@@ -148,7 +151,7 @@ bool KilledAt(fake::Files& fs, size_t crash, const std::function<void()>& step) 
 // update is final, before the journal's clean-up.
 bool RunShowingResult(fake::Files& fs, const Plans& plans, Lines& log, bool& shown) {
     if (!Recover(fs, log)) return false;
-    ContentInstaller installer(fs, Owner(), nullptr, log);
+    ContentInstaller installer(fs, Owner(), log);
     return installer.InstallPlans(plans, [&shown] { shown = true; });
 }
 
@@ -339,7 +342,7 @@ TEST_F(ContentInstallTest, TheResultComesOnceTheUpdateIsFinalBeforeTheCleanUp) {
             EXPECT_EQ(Content(run), expected.state) << Describe(Content(run));
             if (killedThere) throw fake::Crash();
         };
-        ContentInstaller installer(run, Owner(), nullptr, lines);
+        ContentInstaller installer(run, Owner(), lines);
         if (killedThere) {
             EXPECT_THROW(installer.InstallPlans(plans, committed), fake::Crash);
             Lines recovery;
@@ -366,7 +369,7 @@ TEST_F(ContentInstallTest, APowerCutOnceTheResultIsShownKeepsTheUpdate) {
         SCOPED_TRACE(order == fake::Files::NameOrder::kKept ? "in order" : "any order");
         fake::Files run = fs;
         run.StartPowerCuts(order);
-        ContentInstaller installer(run, Owner(), nullptr, log);
+        ContentInstaller installer(run, Owner(), log);
         std::mt19937 loseAll(1);
         fake::Files atResult;
         ASSERT_TRUE(installer.InstallPlans(plans, [&] {
@@ -753,7 +756,7 @@ TEST_F(ContentInstallTest, AJournalThatCantBeReadStopsTheRunAndChangesNothing) {
 
 TEST_F(ContentInstallTest, TheJournalsFolderIsNeverATarget) {
     PlanStep intoJournal = Copy("a.skin", ".RIZezuvu-journal\\0", "1.old");
-    ContentInstaller installer(fs, Owner(), nullptr, log);
+    ContentInstaller installer(fs, Owner(), log);
     State before = fs.Snapshot(kInstall);
     EXPECT_FALSE(installer.InstallPlans({{Group(""), Copy("a.skin", "", "a.skin"), intoJournal}}));
     EXPECT_EQ(fs.lastError, kInvalidData);

@@ -535,7 +535,8 @@ public:
     void StartCopy(const std::string& from, const std::string& to) override {
         started.push_back({from, to});
     }
-    bool FinishCopy(const std::string& to) override {
+    bool FinishCopy(const std::string& to, bool& makeAgain) override {
+        makeAgain = false;
         // Others under way may end first.
         MakeStartedCopies();
         auto copy = std::find_if(started.begin(), started.end(),
@@ -546,8 +547,8 @@ public:
         // One not begun is made now, as a Copy; one that failed ahead is
         // made again (what it left removed first), as the system's does.
         if (finished.made && finished.copied) return true;
-        if (finished.made) Remove(to);
-        return Copy(finished.from, to);
+        makeAgain = true;
+        return false;
     }
     void AbandonCopies() override {
         // Those under way end; those not begun yet never do.
@@ -702,6 +703,21 @@ public:
             if (asked == key || asked.compare(0, key.size() + 1, key + "\\") == 0) return true;
         }
         return false;
+    }
+    // The fake's ANSI code page is Latin-1: each byte is the character of
+    // that number.
+    bool Utf8FromAnsi(const std::string& ansi, std::string& utf8) override {
+        std::string converted;
+        for (unsigned char c : ansi) {
+            if (c < 0x80) {
+                converted += static_cast<char>(c);
+            } else {
+                converted += static_cast<char>(0xC0 | (c >> 6));
+                converted += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        utf8 = converted;
+        return true;
     }
     unsigned long LastError() override { return lastError; }
     void SetLastError(unsigned long code) override { lastError = code; }

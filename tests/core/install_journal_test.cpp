@@ -23,7 +23,7 @@ std::string Steps(const std::vector<JournalLine>& lines) {
     return text;
 }
 
-const char kHeader[] = "RIZezuvu journal 3\nproduct {P}\nfolder C:\\Orvexa\\\n";
+const char kHeader[] = "RIZezuvu journal 4\nproduct {P}\nfolder C:\\Orvexa\\\n";
 
 TEST(JournalRecordTest, ReadsBackTheOrderStepsWereTaken) {
     JournalRecord record;
@@ -64,7 +64,10 @@ TEST(JournalRecordTest, TornHeadersHoldNoStepAndForeignTextIsRefused) {
         {std::string("RIZezuvu journal 3\n") + std::string(16, '\0') + "folder C:\\\n", true,
          false},
         {"not a journal", false, false},
-        {"RIZezuvu journal 4\n", false, false},
+        {"RIZezuvu journal 5\n", false, false},
+        // An earlier release's format, read as well.
+        {"RIZezuvu journal 3\nproduct {P}\nfolder C:\\\nadded 1 a\n", true, true},
+        {std::string("RIZezuvu journal 4\nprod"), true, false},
         {std::string(kHeader) + "added a\n", false, false},
         {std::string(kHeader) + "removed a\n", false, false},
         {std::string(kHeader) + "moved x a\n", false, false},

@@ -79,6 +79,37 @@ TEST(PathRulesTest, PlanBasesEndInOneBackslashWithinTheRoom) {
     }
 }
 
+// The installation folder in its one form, as the recorded forms of one
+// folder give it: repeated separators one, a share's or an extended path's
+// head kept; a double-byte character's trail byte is no separator.
+TEST(PathRulesTest, AFolderHasOneFormWhateverItsRecordedForm) {
+    const struct {
+        const char* recorded;
+        const char* oneForm;
+    } cases[] = {
+        {"C:\\X\\", "C:\\X\\"},
+        {"C:\\X\\\\", "C:\\X\\"},
+        {"C:\\X\\\\\\", "C:\\X\\"},
+        {"C:\\\\X", "C:\\X"},
+        {"C:/X//", "C:\\X\\"},
+        {"\\\\?\\C:\\X\\", "\\\\?\\C:\\X\\"},
+        {"\\\\?\\C:\\X\\\\", "\\\\?\\C:\\X\\"},
+        {"\\\\?\\UNC\\server\\share\\\\X", "\\\\?\\UNC\\server\\share\\X"},
+        {"\\\\server\\share\\X\\\\", "\\\\server\\share\\X\\"},
+        {"//server/share/X/", "\\\\server\\share\\X\\"},
+        {"C:\\", "C:\\"},
+        {"C:\\\\", "C:\\"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderInOneForm(c.recorded, nullptr), c.oneForm) << c.recorded;
+        // Once in its one form, it stays so.
+        EXPECT_EQ(FolderInOneForm(c.oneForm, nullptr), c.oneForm) << c.recorded;
+    }
+    // "\x95\\" is one double-byte character: its backslash is no separator.
+    EXPECT_EQ(FolderInOneForm("C:\\\x95\\\\", &ShiftJisLeadByte), "C:\\\x95\\\\");
+    EXPECT_EQ(FolderInOneForm("C:\\\x95\\\\\\", &ShiftJisLeadByte), "C:\\\x95\\\\");
+}
+
 // Separators made backslashes, and a folder's trailing backslash added or
 // dropped: only backslashes count at the end ('/' there is the shell's to
 // read as part of a name).
