@@ -88,12 +88,18 @@ bool InstallJournal::CheckRecordedWrites(std::string& refused) {
     return CheckWhereWritesLand(folders, {}, refused);
 }
 
-bool InstallJournal::IsInstallationFolder(const std::string& folder) {
-    if (SameIgnoringCase(folder, owner_.folder)) return true;
+bool InstallJournal::IsInstallationFolder(const std::string& recorded) {
+    // The record's folder in the form the installation folder is held in;
+    // an extended path to a drive ("\\?\C:\...") is that path without
+    // its prefix.
+    std::string folder = FolderInOneForm(recorded, kJournalText);
+    if (folder.compare(0, 4, "\\\\?\\") == 0 && folder.size() >= 6 && folder[5] == ':')
+        folder.erase(0, 4);
+    if (SameIgnoringCase(WithTrailingBackslash(folder), owner_.folder)) return true;
     // A record's folder on a share or a device is never opened to find out:
     // an elevated run would log on to whatever server a planted record
     // names. Only its text counts then.
-    if (folder.compare(0, 2, "\\\\") == 0 || folder.compare(0, 2, "//") == 0) return false;
+    if (folder.compare(0, 2, "\\\\") == 0) return false;
     std::string finalPath;
     return HoldBase() && files_.FinalPath(FolderItself(folder, kJournalText), finalPath) &&
            SameIgnoringCase(finalPath, baseFinal_);

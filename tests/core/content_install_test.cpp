@@ -1248,7 +1248,10 @@ TEST_F(ContentInstallTest, AJournalIsKnownByWhereItsFolderIsNotByItsSpelling) {
         bool ours;
     } cases[] = {
         {"a doubled backslash", "C:\\Orvexa\\\\", true},
+        {"an extended path", "\\\\?\\C:\\Orvexa\\", true},
+        {"an extended path with a doubled backslash", "\\\\?\\C:\\Orvexa\\\\", true},
         {"another case", "c:\\ORVEXA\\", true},
+        {"a share of that name", "\\\\C\\Orvexa\\", false},
         {"another name of the folder (a short name, a link)", "C:\\ORVEXA~1\\", true},
         {"another folder", "C:\\Other\\", false},
     };
@@ -1446,9 +1449,13 @@ Scenario RandomScenario(std::mt19937& random) {
     fs.hardLinks = chance(80);
     bool skins = chance(70);
     if (skins) fs.AddFolder("C:\\Orvexa\\Skins");
-    // Names that repeat across entries and groups, and differ only in case.
-    const std::vector<std::string> names = {"a.dll",      "B.dll",  "b.DLL",    "update.bin",
-                                            "UPDATE.BIN", "fw.bin", "notes.txt"};
+    // Names that repeat across entries and groups, and differ only in case;
+    // and images whose names the ANSI code page can't hold exactly ("fw-ā",
+    // "fw-中", in UTF-8 as the disk's names are held), which a device tool
+    // may have left.
+    const std::vector<std::string> names = {
+        "a.dll",  "B.dll",     "b.DLL", "update.bin", "UPDATE.BIN", "fw.bin", "notes.txt",
+        "fw-\xC4\x81.bin", "fw-\xE4\xB8\xAD.bin"};
     for (const std::string& name : names) {
         if (chance(40))
             fs.AddFile(kBase + name, "old " + name + std::to_string(random() % 9), chance(25));

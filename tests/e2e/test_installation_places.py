@@ -82,3 +82,49 @@ class InstallationPlaces(InstallationCase):
             self.assertEqual(sorted(snapshot(install_dir)), sorted(before), (attempt, lines))
             self.assertEqual(read(os.path.join(install_dir, "codecs.dat")), b"codecs v2")
             self.assertEqual(read(os.path.join(install_dir, "Skins", "default.skin")), b"skin v2")
+
+    def test_an_installation_recorded_with_a_doubled_backslash_updates(self):
+        # An MSI whose InstallLocation is "[INSTALLDIR]\" records the folder
+        # with two backslashes at its end: the same folder all the same.
+        self.start_afresh()
+        install_dir = self.installation.add(location_value="[INSTALLDIR]\\")
+        write(os.path.join(install_dir, "codecs.dat"), b"codecs v1")
+        write(os.path.join(install_dir, "old.bin"), b"firmware v1")
+        groups = [group("", "codecs.dat"), firmware("", "update.bin")]
+        files = {"codecs.dat": b"codecs v2", "update.bin": b"firmware v2"}
+        before = snapshot(install_dir)
+        code, lines = self.run_quiet(self.package(groups + [group("", "absent.dat")], files))
+        self.assertEqual(code, FAILED, lines)
+        self.assertIn("Rollback complete: the installation is as it was before the update.", lines)
+        self.assertEqual(snapshot(install_dir), before, lines)
+        for attempt in (1, 2):
+            code, lines = self.run_quiet(self.package(groups, files))
+            self.assertEqual(code, UPDATED, (attempt, lines))
+            self.assertEqual(read(os.path.join(install_dir, "codecs.dat")), b"codecs v2")
+            self.assertEqual(read(os.path.join(install_dir, "update.bin")), b"firmware v2")
+            self.assertFalse(os.path.exists(os.path.join(install_dir, "old.bin")), lines)
+            self.assertEqual(self.journal_left(install_dir), [], (attempt, lines))
+
+    def test_images_named_outside_the_code_page_are_purged_and_brought_back(self):
+        # A device tool that writes Unicode names: "fw-\u0101.bin" (which a
+        # best fit reads as "fw-a.bin") and "fw-\u4e2d.bin" (which no ANSI
+        # call can open), beside an image of a plain name.
+        install_dir = self.fresh()
+        images = {"old.bin": b"firmware v1", "fw-\u0101.bin": b"device image",
+                  "fw-\u4e2d.bin": b"device image 2"}
+        for name, data in images.items():
+            write(os.path.join(install_dir, name), data)
+        groups = [firmware("", "update.bin")]
+        files = {"update.bin": b"firmware v2"}
+        before = snapshot(install_dir)
+        # A failed update brings every image back under its own name.
+        code, lines = self.run_quiet(self.package(groups + [group("", "absent.dat")], files))
+        self.assertEqual(code, FAILED, lines)
+        self.assertEqual(snapshot(install_dir), before, lines)
+        # A successful one leaves no stale image beside the new one.
+        code, lines = self.run_quiet(self.package(groups, files))
+        self.assertEqual(code, UPDATED, lines)
+        for name in images:
+            self.assertFalse(os.path.exists(os.path.join(install_dir, name)), (name, lines))
+        self.assertEqual(read(os.path.join(install_dir, "update.bin")), b"firmware v2")
+        self.assertEqual(self.journal_left(install_dir), [], lines)

@@ -1,0 +1,137 @@
+// Names as Windows holds them, on real folders and the real registry: a
+// name the ANSI code page can't show exactly is listed, checked and moved
+// under its own name, shown in the log marked as such, and the list of
+// removals at the next start is read to its end whatever comes first.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "install/journal_files_win.h"
+#include "platform/code_page.h"
+#include "platform/file_system_win.h"
+#include "platform/restart_removal_win.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+// "fw-ā.bin" (a best fit of the code page would read it "fw-a.bin") and
+// "fw-中.bin" (which no ANSI call can open), in UTF-8.
+const std::string kBestFitName = "fw-\xC4\x81.bin";
+const std::string kNoAnsiName = "fw-\xE4\xB8\xAD.bin";
+
+bool MakeFileW(const std::string& utf8Path) {
+    std::wstring wide;
+    if (!platform::WideFromUtf8(utf8Path, wide)) return false;
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    ::WriteFile(file, "image", 5, &written, nullptr);
+    ::CloseHandle(file);
+    return written == 5;
+}
+
+TEST(DiskNamesTest, ANameWithoutAnExactAnsiFormIsListedAndMovedUnderItsOwnName) {
+    TempFolder folder;
+    for (const std::string& name : {kBestFitName, kNoAnsiName, std::string("old.bin")})
+        ASSERT_TRUE(MakeFileW(folder / name)) << ::GetLastError();
+    WindowsJournalFiles files;
+    std::vector<std::string> images;
+    ASSERT_TRUE(files.ListFilesEndingIn(folder.Path(), ".bin", images));
+    std::sort(images.begin(), images.end());
+    ASSERT_EQ(images, (std::vector<std::string>{kBestFitName, kNoAnsiName, "old.bin"}));
+    for (const std::string& name : images) {
+        // Nobody holds it: the check before any change finds it free.
+        EXPECT_TRUE(files.CanReplace(folder / name)) << name << " " << ::GetLastError();
+        EXPECT_EQ(files.Probe(folder / name), JournalFiles::Kind::File) << name;
+        ASSERT_TRUE(files.Move(folder / name, folder / (name + ".kept"))) << name;
+        EXPECT_EQ(files.Probe(folder / name), JournalFiles::Kind::Missing) << name;
+        ASSERT_TRUE(files.Move(folder / (name + ".kept"), folder / name)) << name;
+    }
+}
+
+TEST(DiskNamesTest, TheLogShowsANameAsItConvertsMarkedWhenNotExact) {
+    EXPECT_EQ(platform::AnsiForDisplay("C:\\Orvexa\\old.bin"), "C:\\Orvexa\\old.bin");
+    const std::string shown = platform::AnsiForDisplay("C:\\Orvexa\\" + kNoAnsiName);
+    EXPECT_EQ(shown.compare(0, 13, "C:\\Orvexa\\fw-"), 0) << shown;
+    EXPECT_NE(shown.find(platform::kInexactNameMark), std::string::npos) << shown;
+    // Never a best fit: that would name another file, one that may exist.
+    const std::string bestFit = platform::AnsiForDisplay(kBestFitName);
+    EXPECT_NE(bestFit.compare(0, 8, "fw-a.bin"), 0) << bestFit;
+    EXPECT_NE(bestFit.find(platform::kInexactNameMark), std::string::npos) << bestFit;
+    // Text of the code page comes back as it was.
+    std::string utf8;
+    ASSERT_TRUE(platform::Utf8FromAnsi("Orvexa \xE9", utf8));
+    EXPECT_EQ(platform::AnsiForDisplay(utf8), "Orvexa \xE9");
+}
+
+// The removals asked for the next start, kept and put back around each case.
+class PendingRemovals {
+public:
+    PendingRemovals() {
+        DWORD bytes = 0;
+        had_ = ::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr,
+                              nullptr, &bytes) == ERROR_SUCCESS;
+        if (had_) {
+            saved_.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+            had_ = ::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr,
+                                  saved_.data(), &bytes) == ERROR_SUCCESS;
+            saved_.resize(bytes / sizeof(wchar_t));
+        }
+    }
+    ~PendingRemovals() {
+        if (had_) {
+            Set(saved_);
+        } else {
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, kValue);
+        }
+    }
+    PendingRemovals(const PendingRemovals&) = delete;
+    PendingRemovals& operator=(const PendingRemovals&) = delete;
+
+    // Pairs as the system writes them: the source ("\??\" form), then the
+    // destination, empty for a removal; the list ends with one more null.
+    static bool Set(const std::vector<std::wstring>& names) {
+        std::vector<wchar_t> data;
+        for (const std::wstring& name : names) {
+            data.insert(data.end(), name.begin(), name.end());
+            data.push_back(L'\0');
+        }
+        data.push_back(L'\0');
+        return Set(data);
+    }
+
+private:
+    static bool Set(const std::vector<wchar_t>& data) {
+        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, kValue, REG_MULTI_SZ, data.data(),
+                                 static_cast<DWORD>(data.size() * sizeof(wchar_t))) ==
+               ERROR_SUCCESS;
+    }
+    static constexpr const wchar_t* kKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr const wchar_t* kValue = L"PendingFileRenameOperations";
+    bool had_ = false;
+    std::vector<wchar_t> saved_;
+};
+
+TEST(DiskNamesTest, EveryRemovalAskedCountsWhateverComesFirst) {
+    PendingRemovals kept;
+    const std::wstring journal = L"\\??\\C:\\Program Files\\Orvexa\\.RIZezuvu-journal";
+    // Another program's removal first, as installers and scanners ask them
+    // all the time; then a finished update's kept copy, its folders last.
+    ASSERT_TRUE(PendingRemovals::Set({L"\\??\\C:\\foreign-pending.tmp", L"",
+                                      journal + L"\\0\\1.linked", L"", journal + L"\\0", L"",
+                                      journal, L""}));
+    EXPECT_TRUE(platform::RemovalAskedUnder("C:\\Program Files\\Orvexa\\.RIZezuvu-journal"));
+    EXPECT_TRUE(platform::RemovalAskedUnder("c:\\program files\\orvexa\\.rizezuvu-JOURNAL\\"));
+    EXPECT_TRUE(platform::RemovalAskedUnder("C:\\foreign-pending.tmp"));
+    EXPECT_FALSE(platform::RemovalAskedUnder("C:\\Program Files\\Orvexa\\.RIZezuvu-journal-2"));
+    EXPECT_FALSE(platform::RemovalAskedUnder("C:\\Program Files\\Orvexa\\.RIZezuvu-journa"));
+}
+
+}  // namespace
