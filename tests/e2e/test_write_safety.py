@@ -146,6 +146,30 @@ class InstallationCase(WineTestCase):
         return process
 
 
+    def run_killed_mid_copy(self, package, source):
+        """A /quiet run killed while its second read of `source` waits."""
+        try:
+            gate = HeldRead(source, 2)
+        except OSError as error:
+            self.skipTest(f"reads can't be held here (fanotify): {error}")
+        self.addCleanup(gate.release)
+        runs = []
+        runner = threading.Thread(target=lambda: runs.append(
+            drive(package.exe, ["exit"], args="/quiet", timeout=240)))
+        runner.start()
+        try:
+            for _ in range(READY_WAIT * 10):
+                if gate.held.wait(0.1) or not runner.is_alive():
+                    break
+            self.assertTrue(gate.held.is_set(),
+                            f"the copy never read {source} twice: {runs[0].raw if runs else ''}")
+        finally:
+            for pid in program_processes("RIZezuvu.exe", naming=package.exe):
+                os.kill(pid, signal.SIGKILL)
+            runner.join()
+            gate.release()
+
+
 class WriteSafety(InstallationCase):
     def test_a_link_that_leads_outside_is_refused_before_anything_changes(self):
         # (name, the link in the installation folder, what it leads to
@@ -376,30 +400,6 @@ class WriteSafety(InstallationCase):
                 self.assertEqual(code, UPDATED, lines)
                 self.assertUpdated(expected, snapshot(install_dir), new, lines)
                 self.assertEqual(journal_folders(install_dir), [])
-
-    def run_killed_mid_copy(self, package, source):
-        """A /quiet run killed while its second read of `source` waits."""
-        try:
-            gate = HeldRead(source, 2)
-        except OSError as error:
-            self.skipTest(f"reads can't be held here (fanotify): {error}")
-        self.addCleanup(gate.release)
-        runs = []
-        runner = threading.Thread(target=lambda: runs.append(
-            drive(package.exe, ["exit"], args="/quiet", timeout=240)))
-        runner.start()
-        try:
-            for _ in range(READY_WAIT * 10):
-                if gate.held.wait(0.1) or not runner.is_alive():
-                    break
-            self.assertTrue(gate.held.is_set(),
-                            f"the copy never read {source} twice: {runs[0].raw if runs else ''}")
-        finally:
-            for pid in program_processes("RIZezuvu.exe", naming=package.exe):
-                os.kill(pid, signal.SIGKILL)
-            runner.join()
-            gate.release()
-
 
 class HeldRead:
     """Keeps the `nth` read of the file at `path` (by any process), and every
