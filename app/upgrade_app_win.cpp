@@ -9,6 +9,7 @@
 #include "config/update_context.h"
 #include "install/content_install_win.h"
 #include "log/upgrade_log.h"
+#include "platform/event_log_win.h"
 #include "platform/handles_win.h"
 #include "platform/path_services_win.h"
 #include "platform/window_services_win.h"
@@ -29,9 +30,6 @@ constexpr char kSeeLogText[] =
     "Orvexa upgrade failed.\nThe operation failed to complete. Please refer to 'RIZezuvu.log' "
     "located in Orvexa directory for more information.";
 
-constexpr char kNotUndoneNote[] =
-    "The update could not be fully undone; run it again to finish restoring Orvexa.";
-
 // The log lines of the restart switches. Nothing this program installs needs
 // a restart, so no run restarts the computer whatever the switch says.
 constexpr char kNoRestartLine[] = "Restart: /norestart given; the computer will not be restarted.";
@@ -41,8 +39,29 @@ constexpr char kForceRestartLine[] =
     "Restart: /forcerestart given, but nothing needs a restart; the computer will not be "
     "restarted.";
 
-constexpr char kUsageOutcome[] = "the usage was shown";
-constexpr char kBadCommandLineOutcome[] = "the command line was not understood";
+// The event source of the run's entries in the Application event log. It
+// is never registered: the only program to register as its message file
+// would be this one, in a package folder that is deleted after the update
+// (see README, "For administrators").
+constexpr wchar_t kEventSourceName[] = L"RIZezuvu";
+
+WORD EventLogType(EventType type) {
+    switch (type) {
+        case EventType::kInformation:
+            return EVENTLOG_INFORMATION_TYPE;
+        case EventType::kWarning:
+            return EVENTLOG_WARNING_TYPE;
+        case EventType::kError:
+            break;
+    }
+    return EVENTLOG_ERROR_TYPE;
+}
+
+// The system's text without its line break.
+std::string WithoutLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
 
 std::string NoLogText(const std::string& systemText) {
     std::string text = kNoLogText;
@@ -94,6 +113,12 @@ MessageLookup COVUpgradeApp::Messages() const {
 }
 
 bool COVUpgradeApp::RunUpgrade() {
+    bool declined = RunSteps();
+    WriteRunEvent();
+    return declined;
+}
+
+bool COVUpgradeApp::RunSteps() {
     g_pUpdateContext = new UpdateContext();
     CWinApp::InitInstance();
     EnableControlContainer();
@@ -104,19 +129,23 @@ bool COVUpgradeApp::RunUpgrade() {
     // The copy of the log comes first, so that it records even a broken
     // configuration. One that can't be opened ends the run before anything
     // is read or changed, as Windows Installer ends a run whose log fails.
-    if (!m_options.extraLogPath.empty() && !UpgradeLog::OpenCopy(m_options.extraLogPath.c_str())) {
-        ReportFailureEndingWith(kExitLogFailure, "the /log file can't be opened");
-        return false;
+    if (!m_options.extraLogPath.empty()) {
+        if (!UpgradeLog::OpenCopy(m_options.extraLogPath.c_str())) {
+            ReportFailureEndingWith(RunOutcome::kLogFileFailed,
+                                    {"opening the /log file", m_options.extraLogPath});
+            return false;
+        }
+        m_report.logCopyPath = m_options.extraLogPath;
     }
     if (RefuseUnsealedRelease()) return false;
     // From a folder whose name the ANSI code page can't hold, nothing beside
     // the program can be found: the user is told why, and moves the package.
     if (!platform::ModulePathFitsAnsiCodePage()) {
-        ReportFailure();
+        ReportFailure({"finding the package folder by a name of the ANSI code page"});
         return false;
     }
     if (!g_pUpdateContext->LoadConfig()) {
-        ReportFailure();
+        ReportFailure({"reading the configuration", g_pUpdateContext->configPath});
         return false;
     }
     return RunSequence();
@@ -130,13 +159,16 @@ bool COVUpgradeApp::ShowUsage() {
     if (m_options.badCommandLine) {
         text = "Unknown argument: " + m_options.badArgument + "\n\n" + text;
         icon = MB_ICONERROR;
+        m_report.badArgument = m_options.badArgument;
     }
-    int exitCode = m_options.badCommandLine ? kExitBadCommandLine : kExitUpdated;
-    m_exitCode = exitCode;
+    RunOutcome outcome =
+        m_options.badCommandLine ? RunOutcome::kBadCommandLine : RunOutcome::kUsageShown;
+    Settle(outcome);
     if (!m_options.extraLogPath.empty() && !LogCopyIsAFileOfTheUpdate() &&
         UpgradeLog::OpenCopy(m_options.extraLogPath.c_str())) {
+        m_report.logCopyPath = m_options.extraLogPath;
         for (const std::string& line : NonEmptyLines(text)) UpgradeLog::Write("%s", line.c_str());
-        EndWith(exitCode, m_options.badCommandLine ? kBadCommandLineOutcome : kUsageOutcome);
+        EndWith(outcome);
     }
     WriteToStandardError(text);
     if (!AsksUser()) return false;
@@ -164,7 +196,8 @@ bool COVUpgradeApp::RefuseLogOverTheUpdate(const UpdatePlan& plan) {
     if (path.empty() || !UpdateWrites(plan, path)) return false;
     // Nothing is written, and a copy this run made is removed again.
     UpgradeLog::DiscardCopy();
-    m_exitCode = kExitBadCommandLine;
+    m_report.logCopyPath.clear();
+    Settle(RunOutcome::kLogFileIsTheUpdates);
     std::string text =
         "The /log file is one that the update writes: " + path + "\n\n" + UsageText();
     WriteToStandardError(text);
@@ -194,10 +227,44 @@ void COVUpgradeApp::LogRestartSwitch() const {
     }
 }
 
+void COVUpgradeApp::Settle(RunOutcome outcome) {
+    m_report.outcome = outcome;
+    m_exitCode = FactsOf(outcome).exitCode;
+}
+
 // Writing the line keeps the last-error code (UpgradeLog::Write does).
-void COVUpgradeApp::EndWith(int exitCode, const char* outcome) {
-    m_exitCode = exitCode;
-    if (m_options.anyArgument) UpgradeLog::Write("Outcome: %s (exit code %d)", outcome, exitCode);
+void COVUpgradeApp::EndWith(RunOutcome outcome) {
+    Settle(outcome);
+    if (m_options.anyArgument)
+        UpgradeLog::Write("Outcome: %s (exit code %d)", FactsOf(outcome).words, m_exitCode);
+}
+
+// Written last, once the outcome is settled, so that every path (a command
+// line not understood, a run that never found the installation) has its
+// one entry. Whatever goes wrong here leaves the outcome as it is.
+void COVUpgradeApp::WriteRunEvent() {
+    platform::LastErrorKeeper keep;
+    try {
+        if (g_pUpdateContext != nullptr) m_report.packageFolder = g_pUpdateContext->programFolder;
+        PackageSeal seal;
+        if (ProgramSeal(seal) == SealState::kSealed) {
+            m_report.sealedConfigDigest = DigestHex(seal.config);
+            m_report.sealedManifestDigest = DigestHex(seal.manifest);
+        }
+        const OutcomeFacts& facts = FactsOf(m_report.outcome);
+        platform::EventSource source;
+        if (platform::OpenEventSource(kEventSourceName, source) &&
+            platform::ReportEventEntry(source, EventLogType(facts.eventType), facts.eventId,
+                                       EventStrings(m_report))) {
+            return;
+        }
+        UpgradeLog::Write(
+            "The run's entry could not be written to the Application event log "
+            "(error %lu).",
+            ::GetLastError());
+    } catch (...) {
+        UpgradeLog::Write("The run's entry could not be written to the Application event log.");
+    }
 }
 
 // A signed release beside a configuration of someone else's would install
@@ -211,20 +278,28 @@ bool COVUpgradeApp::RefuseUnsealedRelease() {
     if (ProgramSeal(seal) != SealState::kUnsealed) return false;
     UpgradeLog::Write("%s", kSealRequiredLine);
     platform::SetLastErrorCode(ERROR_INVALID_DATA);
-    ReportFailure();
+    ReportFailure({"checking the program's own seal"});
     return true;
 }
 
-void COVUpgradeApp::ReportFailure(bool updateNotUndone) {
-    ReportFailureEndingWith(kExitFailed, "the update failed", updateNotUndone);
+void COVUpgradeApp::ReportFailure(const FailedStep& failed, bool updateNotUndone) {
+    ReportFailureEndingWith(updateNotUndone ? RunOutcome::kFailedNotUndone : RunOutcome::kFailed,
+                            failed);
 }
 
-void COVUpgradeApp::ReportFailureEndingWith(int exitCode, const char* outcome,
-                                            bool updateNotUndone) {
+void COVUpgradeApp::ReportFailureEndingWith(RunOutcome outcome, const FailedStep& failed) {
     DWORD code = ::GetLastError();
+    bool updateNotUndone = outcome == RunOutcome::kFailedNotUndone;
+    m_report.failed = failed;
     std::string systemText;
-    if (!platform::SystemErrorText(code, systemText)) {
-        EndWith(exitCode, outcome);
+    bool hasText = platform::SystemErrorText(code, systemText);
+    if (code != 0) {
+        m_report.systemErrorKnown = true;
+        m_report.systemCode = code;
+        m_report.systemText = WithoutLineEnd(systemText);
+    }
+    if (!hasText) {
+        EndWith(outcome);
         return;
     }
     std::string text = kSeeLogText;
@@ -233,7 +308,7 @@ void COVUpgradeApp::ReportFailureEndingWith(int exitCode, const char* outcome,
                                        updateNotUndone ? kNotUndoneNote : "") == 0) {
         text = NoLogText(systemText);
     }
-    EndWith(exitCode, outcome);
+    EndWith(outcome);
     if (!AsksUser()) return;
     platform::ShowMessageBox(nullptr, text.c_str(), kFailureCaption, MB_ICONERROR | MB_OK);
 }

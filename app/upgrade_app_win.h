@@ -3,6 +3,9 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "app/event_text.h"
+#include "app/run_outcome.h"
+#include "install/failed_step.h"
 #include "platform/framework_win.h"
 #include "ui/message_lookup.h"
 #include "ui/status_dialog_win.h"
@@ -21,19 +24,20 @@ public:
     // The run's outcome as a Windows Installer exit code (see ExitCode).
     int ExitInstance() override { return m_exitCode; }
 
-    // Creates and loads the configuration, then runs the upgrade sequence.
-    // True only when the user declined the upgrade.
+    // Creates and loads the configuration, runs the upgrade sequence, then
+    // writes the run's one entry in the Application event log. True only
+    // when the user declined the upgrade.
     virtual bool RunUpgrade();
 
     // Shows the system's text for the current last-error code in an error box
     // (and logs it when the log is open). Call it right after the failure.
+    // `failed` names the step and file for the run's event, where known.
     // `updateNotUndone` adds to the log line that a failed update could not
     // be fully rolled back.
     // Unattended runs show no box; the run ends with kExitFailed.
-    void ReportFailure(bool updateNotUndone = false);
-    // The same report for a run that ends with `exitCode`, its outcome
-    // logged as `outcome` when a log is open.
-    void ReportFailureEndingWith(int exitCode, const char* outcome, bool updateNotUndone = false);
+    void ReportFailure(const FailedStep& failed = FailedStep(), bool updateNotUndone = false);
+    // The same report for a run that ends with `outcome` (a failure's).
+    void ReportFailureEndingWith(RunOutcome outcome, const FailedStep& failed);
 
     // True: create, show and paint the status window, then pause a second.
     // False: hide and destroy it when it exists.
@@ -46,6 +50,7 @@ public:
     CStatusDlg m_statusDlg;
 
 private:
+    bool RunSteps();
     bool RunSequence();
     void HideStatusIfShown();
     // The usage for /? and for a command line not understood: in a box when
@@ -64,11 +69,21 @@ private:
     // In a release build, ends the run with the failure report
     // (ERROR_INVALID_DATA) when the program carries no seal. True when it did.
     bool RefuseUnsealedRelease();
-    // Records the exit code; a run with arguments also logs the outcome.
-    void EndWith(int exitCode, const char* outcome);
+    // Records the outcome and its exit code; a run with arguments also logs
+    // the outcome.
+    void EndWith(RunOutcome outcome);
+    // Records the outcome and its exit code only (a run that has no log to
+    // tell, or must not write to it).
+    void Settle(RunOutcome outcome);
+    // Writes the run's entry in the Application event log from m_report.
+    // Never changes the outcome or the exit code: a failure to write it is
+    // only logged.
+    void WriteRunEvent();
     // True when boxes and dialogs may be shown (no /quiet or /passive).
     bool AsksUser() const { return m_options.ui == UiLevel::kFull; }
 
     RunOptions m_options;
     int m_exitCode = kExitFailed;
+    // What the run learned, for its event: filled in as the run goes.
+    RunReport m_report;
 };

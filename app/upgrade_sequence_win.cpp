@@ -51,7 +51,7 @@ bool COVUpgradeApp::RunSequence() {
     // Without Windows Installer no search can say anything: that is a
     // failure, not "not installed".
     if (!WindowsInstallerAvailable()) {
-        ReportFailure();
+        ReportFailure({"loading Windows Installer (msi.dll)"});
         return false;
     }
     InstalledProduct product;
@@ -59,13 +59,14 @@ bool COVUpgradeApp::RunSequence() {
     if (!product.found) {
         context.LookupMessage(message_key::kNotInstalled, message);
         if (AsksUser()) ShowMessageDialog(TRUE, FALSE, message, caption, Messages());
-        EndWith(kExitNotInstalled, "Orvexa is not installed, or installed more than once");
+        EndWith(RunOutcome::kNotInstalled);
         return false;
     }
+    m_report.productCode = product.productCode;
 
     std::string installLocation;
     if (!product.GetInstallLocation(installLocation)) {
-        ReportFailure();
+        ReportFailure({"reading the installation folder from Windows Installer"});
         return false;
     }
     // One run at a time per installation, taken before anything of it is
@@ -85,7 +86,7 @@ bool COVUpgradeApp::RunSequence() {
     if (!locked) {
         platform::SetLastErrorCode(lockError);
         if (lockError != ERROR_ALREADY_EXISTS) {
-            ReportFailure();
+            ReportFailure({"taking the lock that keeps one run at a time in", installLocation});
             return false;
         }
         std::string busyText;
@@ -93,26 +94,31 @@ bool COVUpgradeApp::RunSequence() {
         while (!busyText.empty() && (busyText.back() == '\n' || busyText.back() == '\r'))
             busyText.pop_back();
         if (AsksUser()) ShowRefusal(busyText, caption);
-        EndWith(kExitAnotherRun, "another run is updating this installation");
+        EndWith(RunOutcome::kAnotherRun);
         return false;
     }
+    std::string logPath;
+    if (!UpgradeLog::PathFor(installLocation.c_str(), logPath)) logPath = installLocation;
     if (!UpgradeLog::Open(installLocation.c_str())) {
-        ReportFailure();
+        ReportFailure({"opening the log", logPath});
         return false;
     }
+    m_report.logPath = logPath;
     LogRestartSwitch();
     if (product.IsRunning()) {
         context.LookupMessage(message_key::kRunning, message);
         if (AsksUser()) ShowRefusal(message, caption);
-        EndWith(kExitProductRunning, "Orvexa is running");
+        EndWith(RunOutcome::kProductRunning);
         return false;
     }
 
     // A run that was killed mid-copy left its journal: with Orvexa's files
     // free now, put the installation back before anything else.
     bool rolledBack = false;
-    if (!RecoverInterruptedUpdate(plan, rolledBack)) {
-        ReportFailure();
+    FailedStep failed;
+    if (!RecoverInterruptedUpdate(plan, rolledBack, failed)) {
+        failed.NoteFirst("rolling back an interrupted update in", installLocation);
+        ReportFailure(failed);
         return false;
     }
     // Undoing that run may have put back files the plan was made from
@@ -127,20 +133,19 @@ bool COVUpgradeApp::RunSequence() {
     std::string installedVersion;
     // A version that can't be read is refused: the range can't vouch for it.
     bool versionRead = product.GetVersion(installedVersion) && !installedVersion.empty();
+    m_report.productVersion = installedVersion;
     if (!versionRead ||
         !VersionInRange(installedVersion, minimum, maximum, &platform::IsAnsiLeadByte)) {
         context.LookupMessage(message_key::kVersionError, message);
         if (AsksUser()) ShowRefusal(message, caption);
-        EndWith(kExitVersionMismatch, versionRead
-                                          ? "the installed version is outside this update's range"
-                                          : "the installed version can't be read");
+        EndWith(versionRead ? RunOutcome::kVersionOutOfRange : RunOutcome::kVersionUnreadable);
         return false;
     }
 
     // A sealed package's files are checked before the user is asked: a
     // damaged download is refused with nothing changed.
-    if (!VerifySealedPayload(context, plan)) {
-        ReportFailure();
+    if (!VerifySealedPayload(context, plan, failed)) {
+        ReportFailure(failed);
         return false;
     }
 
@@ -148,13 +153,13 @@ bool COVUpgradeApp::RunSequence() {
     if (!context.LookupMessage(message_key::kAskUser, consent)) {
         // Whatever code earlier calls left says nothing about this failure.
         platform::SetLastErrorCode(ERROR_INVALID_DATA);
-        ReportFailure();
+        ReportFailure({"reading the consent's text (askuser) in", context.configPath});
         return false;
     }
     // Unattended runs take consent as given.
     if (AsksUser() && platform::ShowMessageBox(nullptr, consent.c_str(), caption.c_str(),
                                                kConsentBoxFlags) == IDCANCEL) {
-        EndWith(kExitUserDeclined, "the user declined the update");
+        EndWith(RunOutcome::kDeclined);
         return true;
     }
 
@@ -181,13 +186,13 @@ bool COVUpgradeApp::RunSequence() {
         UpgradeLog::WriteConfigured(message.c_str(), kToolVersion);
     };
     bool rollbackIncomplete = false;
-    if (!CopyContent(context, plan, statusShown ? &progress : nullptr, updated,
-                     rollbackIncomplete)) {
+    if (!CopyContent(context, plan, statusShown ? &progress : nullptr, updated, rollbackIncomplete,
+                     failed)) {
         m_statusDlg.SetUpdateUnderWay(false);
         HideStatusIfShown();
-        ReportFailure(rollbackIncomplete);
+        ReportFailure(failed, rollbackIncomplete);
         return false;
     }
-    EndWith(kExitUpdated, "updated");
+    EndWith(RunOutcome::kUpdated);
     return false;
 }

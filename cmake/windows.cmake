@@ -27,6 +27,7 @@ add_library(rizezuvu_win STATIC
   platform/restart_removal_win.cpp
   platform/restart_manager_win.cpp
   platform/shutdown_block_win.cpp
+  platform/event_log_win.cpp
   config/update_context_win.cpp
   config/seal_section_win.cpp
   product/installed_product_win.cpp

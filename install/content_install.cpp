@@ -146,7 +146,7 @@ bool ContentInstaller::CopyProductContent(const std::vector<PlanStep>& plan) {
             case PlanStep::Kind::kCopyFile:
                 log_.UpdatingFile(step.fileName);
                 if (!journal_.Install({step.target, step.folder, step.source})) {
-                    log_.CopyFailed(step.fileName);
+                    log_.CopyFailed(step);
                     return false;
                 }
                 break;

@@ -20,7 +20,8 @@ class ContentInstallLog : public RollbackListener {
 public:
     // Before the copy of each file is tried.
     virtual void UpdatingFile(const std::string& fileName) = 0;
-    virtual void CopyFailed(const std::string& fileName) = 0;
+    // The copy of `step` failed (the system's code is the last error).
+    virtual void CopyFailed(const PlanStep& step) = 0;
     // A firmware purge could not take the image at `path` out of the way.
     virtual void PurgeFailed(const std::string& path) = 0;
     virtual void FolderNotFound(const std::string& folder) = 0;

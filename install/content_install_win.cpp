@@ -151,7 +151,8 @@ bool UpdateWrites(const UpdatePlan& plan, const std::string& path) {
     if (!platform::Utf8FromAnsi(path, onDisk)) return false;
     if (UpgradeLog::PathFor(plan.installLocation.c_str(), log) &&
         platform::Utf8FromAnsi(log, logOnDisk) &&
-        (platform::SamePathText(onDisk, logOnDisk) || platform::SameExistingFile(onDisk, logOnDisk)))
+        (platform::SamePathText(onDisk, logOnDisk) ||
+         platform::SameExistingFile(onDisk, logOnDisk)))
         return true;
     for (const PlanStep* copy : plan.Copies()) {
         if (platform::SamePathText(onDisk, copy->target)) return true;
@@ -159,7 +160,7 @@ bool UpdateWrites(const UpdatePlan& plan, const std::string& path) {
     return false;
 }
 
-bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack) {
+bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack, FailedStep& failed) {
     rolledBack = false;
     if (plan.ownerError != 0) {
         platform::SetLastErrorCode(plan.ownerError);
@@ -167,25 +168,30 @@ bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack) {
     }
     WindowsJournalFiles files;
     content_log::RecoveryLogLines log;
-    bool recovered =
-        RecoverInterruptedUpdates(files, plan.owner, log,
-                                  plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
+    bool recovered = RecoverInterruptedUpdates(
+        files, plan.owner, log, plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
     rolledBack = log.InterruptedRunRolledBack();
+    if (!recovered) failed = log.FirstFailure();
     return recovered;
 }
 
-bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan) {
+bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan, FailedStep& failed) {
     if (!context.sealed || plan.plansError != 0) return true;
     SealedReading reading(*context.sealed);
     for (const PlanStep* copy : plan.Copies()) {
-        if (!reading.Begin(copy->source)) return false;
-        bool read = platform::ReadFileInChunks(copy->source,
-                                               [&reading](const char* data, unsigned long bytes) {
-                                                   return reading.Chunk(data, bytes);
-                                               });
-        if (read && !reading.Chunk(nullptr, 0)) return false;
-        if (!read) {
-            reading.Failed(copy->source, true);
+        bool read = false;
+        bool matches = reading.Begin(copy->source);
+        if (matches) {
+            read = platform::ReadFileInChunks(copy->source,
+                                              [&reading](const char* data, unsigned long bytes) {
+                                                  return reading.Chunk(data, bytes);
+                                              });
+            matches = read && reading.Chunk(nullptr, 0);
+            if (!read) reading.Failed(copy->source, true);
+        }
+        if (!matches) {
+            failed.NoteFirst("checking against the package's seal",
+                             platform::AnsiForDisplay(copy->source));
             return false;
         }
     }
@@ -193,9 +199,11 @@ bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan) {
 }
 
 bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgress* progress,
-                 const std::function<void()>& committed, bool& rollbackIncomplete) {
+                 const std::function<void()>& committed, bool& rollbackIncomplete,
+                 FailedStep& failed) {
     rollbackIncomplete = false;
     if (plan.noProductId) {
+        failed.NoteFirst("reading the product id from RAZoro.ini in", plan.installLocation);
         // The line keeps the reason (UpgradeLog::Write keeps the last error).
         platform::SetLastErrorCode(plan.plansError);
         if (plan.plansError == ERROR_INVALID_DATA) {
@@ -219,5 +227,6 @@ bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgr
                                plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
     if (installer.InstallPlans(plan.plans, committed)) return true;
     rollbackIncomplete = installer.RollbackIncomplete();
+    failed = log.FirstFailure();
     return false;
 }

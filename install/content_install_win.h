@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "install/failed_step.h"
 #include "install/update_plan.h"
 
 class CopyProgress;
@@ -28,8 +29,8 @@ bool UpdateWrites(const UpdatePlan& plan, const std::string& path);
 // last error) when one can't be read (nothing is changed then) or fully
 // undone (the rest is left for the next run). `rolledBack` tells whether an
 // interrupted run was undone: the installation is no longer what a plan
-// made before saw.
-bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack);
+// made before saw. On false, `failed` names the step and file where known.
+bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack, FailedStep& failed);
 
 // For a sealed package (the program carries a seal), before the user is
 // asked: true when every file the update would copy is listed in the
@@ -37,8 +38,9 @@ bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack);
 // log, otherwise: ERROR_INVALID_DATA for a file that is not listed, was
 // changed or is missing, the system's code for one that is there but can't
 // be read. Reads each of those files once. True at once for an unsealed
-// one, and when the plan is missing a part (the copy reports that).
-bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan);
+// one, and when the plan is missing a part (the copy reports that). On
+// false, `failed` names the file.
+bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan, FailedStep& failed);
 
 // Installs the package's content for the installed product (every entry for
 // the default id and for the product's id). False at the first failure,
@@ -47,6 +49,8 @@ bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan);
 // could not be put back. Carried out by ContentInstaller
 // (install/content_install.h). `progress`, when given, learns what the run
 // will copy and follows it. `committed`, when given, is called once the
-// update is final, before the old files it replaced are deleted.
+// update is final, before the old files it replaced are deleted. On false,
+// `failed` names the first step that failed and its file, where known.
 bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgress* progress,
-                 const std::function<void()>& committed, bool& rollbackIncomplete);
+                 const std::function<void()>& committed, bool& rollbackIncomplete,
+                 FailedStep& failed);

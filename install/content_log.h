@@ -7,8 +7,10 @@
 #include <string>
 
 #include "config/message_keys.h"
+#include "config/package_names.h"
 #include "config/update_context.h"
 #include "install/content_install.h"
+#include "install/failed_step.h"
 #include "install/journal_recovery.h"
 #include "log/upgrade_log.h"
 #include "platform/code_page.h"
@@ -55,9 +57,11 @@ inline void WriteRollbackIncomplete(const std::string& journalFolder) {
 }
 
 // The rollback's and the waits' lines, for the copy's log and recovery's alike.
+// Each keeps the first step that failed, and its file, for the run's report.
 template <typename Listener>
 class WithRollbackLines : public Listener {
 public:
+    const FailedStep& FirstFailure() const { return failed_; }
     void WaitedFor(const std::string& path, uint64_t ms, bool freed) override {
         if (freed) {
             UpgradeLog::Write("Waited %llu ms for %s, which another program held.",
@@ -68,6 +72,8 @@ public:
         }
     }
     void HeldBy(const std::string& path, const std::vector<std::string>& programs) override {
+        failed_.NoteFirst("waiting for a file another program holds:",
+                          platform::AnsiForDisplay(path));
         std::string names;
         for (const std::string& program : programs)
             names += (names.empty() ? "" : ", ") + platform::AnsiForDisplay(program);
@@ -77,6 +83,7 @@ public:
             Shown(path), names.empty() ? "Windows names none" : names.c_str());
     }
     void CantBeReplaced(const std::string& path, unsigned long code) override {
+        failed_.NoteFirst("checking that a file can be replaced:", platform::AnsiForDisplay(path));
         UpgradeLog::Write("%s can't be replaced (error %lu); nothing was changed.", Shown(path),
                           code);
     }
@@ -90,6 +97,7 @@ public:
     void Restored(const std::string& path) override { WriteRollbackRestored(path); }
     void Removed(const std::string& path) override { WriteRollbackRemoved(path); }
     void Failed(const std::string& path, unsigned long code) override {
+        failed_.NoteFirst("rollback: restoring", platform::AnsiForDisplay(path));
         WriteRollbackFailed(path, code);
     }
     void FolderGone(const std::string& path) override {
@@ -108,6 +116,9 @@ public:
     void LeftInJournal(const std::string& path, unsigned long code) override {
         WriteLeftInJournal(path, code);
     }
+
+protected:
+    FailedStep failed_;
 };
 
 // Every line keeps the thread's last error (UpgradeLog::Write does).
@@ -122,25 +133,33 @@ public:
         context_.LookupMessage(message_key::kUpdateFile, lineText);
         UpgradeLog::WriteConfigured(lineText.c_str(), fileName.c_str());
     }
-    void CopyFailed(const std::string& fileName) override {
-        UpgradeLog::Write("Copy file failed %s...", fileName.c_str());
+    void CopyFailed(const PlanStep& step) override {
+        failed_.NoteFirst("copying", platform::AnsiForDisplay(step.source),
+                          platform::AnsiForDisplay(step.target));
+        UpgradeLog::Write("Copy file failed %s...", step.fileName.c_str());
     }
     void PurgeFailed(const std::string& path) override {
+        failed_.NoteFirst("moving old firmware images aside from", platform::AnsiForDisplay(path));
         UpgradeLog::Write("Delete firmware failed %s...", Shown(path));
     }
     void FolderNotFound(const std::string& folder) override {
+        failed_.NoteFirst("finding the folder", platform::AnsiForDisplay(folder));
         UpgradeLog::Write("Directory not found %s...\n", Shown(folder));
     }
     void WriteRefused(const std::string& path, bool leadsOutside) override {
+        failed_.NoteFirst("checking where a write lands:", platform::AnsiForDisplay(path));
         WriteRefusedLine(path, leadsOutside);
     }
     void ConfigurationFault(const PlanStep& step) override {
+        failed_.NoteFirst("reading the configuration's entries, at line",
+                          std::to_string(step.line) + " of " + kConfigFileName);
         UpgradeLog::Write("Invalid configuration at line %d (group %s of Product '%s'): %s%s%s",
                           step.line, step.group.c_str(), step.entryId.c_str(),
                           DescribePlanFault(step.fault), step.value.empty() ? "" : " ",
                           step.value.c_str());
     }
     void JournalNotStarted(const std::string& journalFolder) override {
+        failed_.NoteFirst("starting the journal in", platform::AnsiForDisplay(journalFolder));
         UpgradeLog::Write(
             "The journal in %s can't be started: a target can't be looked at, or the journal "
             "can't be written",
@@ -206,14 +225,20 @@ public:
             Shown(journalFolder));
     }
     void WriteRefused(const std::string& path, bool leadsOutside) override {
+        failed_.NoteFirst("rolling back an interrupted update: checking where a write lands:",
+                          platform::AnsiForDisplay(path));
         WriteRefusedLine(path, leadsOutside);
     }
     void JournalUnreadable(const std::string& journalFolder) override {
+        failed_.NoteFirst("reading the journal of an interrupted update in",
+                          platform::AnsiForDisplay(journalFolder));
         UpgradeLog::Write(
             "The journal of an interrupted update in %s can't be read; nothing was changed.",
             Shown(journalFolder));
     }
     void RollbackIncomplete(const std::string& journalFolder) override {
+        failed_.NoteFirst("rolling back an interrupted update in",
+                          platform::AnsiForDisplay(journalFolder));
         WriteRollbackIncomplete(journalFolder);
     }
 

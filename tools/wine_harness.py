@@ -51,12 +51,14 @@ def wine(*args, timeout=120, check=True):
 
 
 class Run:
-    """A transcript of one driver run."""
+    """A transcript of one driver run; `stderr` is what it and the programs it
+    started wrote there (Wine's debug channels, when WINEDEBUG turns any on)."""
 
-    def __init__(self, events, returncode, raw):
+    def __init__(self, events, returncode, raw, stderr=""):
         self.events = events
         self.returncode = returncode
         self.raw = raw
+        self.stderr = stderr
 
     @property
     def windows(self):
@@ -90,7 +92,7 @@ def drive(exe, steps, cwd=None, args=None, timeout=40, env=None):
         # What Wine itself said (its loader's messages) tells a start that
         # failed in Wine from one that failed in the program.
         raw += "\n[driver's standard error]\n" + result.stderr[-2000:]
-    return Run(events, result.returncode, raw)
+    return Run(events, result.returncode, raw, result.stderr)
 
 
 def build_msi(version, folder, location="backslash", product_id="123456", location_value=None):

@@ -31,7 +31,7 @@ public:
     std::vector<std::string> lines;
     void Add(const std::string& line) { lines.push_back(line); }
     void UpdatingFile(const std::string& fileName) override { Add("updating " + fileName); }
-    void CopyFailed(const std::string& fileName) override { Add("copy failed " + fileName); }
+    void CopyFailed(const PlanStep& step) override { Add("copy failed " + step.fileName); }
     void PurgeFailed(const std::string& path) override { Add("purge failed " + path); }
     void WaitedFor(const std::string& path, uint64_t ms, bool freed) override {
         Add("waited " + path + " " + std::to_string(ms) + (freed ? " freed" : " still held"));

@@ -73,7 +73,8 @@ protected:
         if (!product.GetInstallLocation(location)) return false;
         UpdatePlan plan = MakeUpdatePlan(context, product, location);
         plan.fileWaitMs = 1000;
-        return CopyContent(context, plan, nullptr, nullptr, rollbackIncomplete);
+        failed = FailedStep();
+        return CopyContent(context, plan, nullptr, nullptr, rollbackIncomplete, failed);
     }
 
     // The lines logged since the last call (the log starts afresh after it).
@@ -94,6 +95,7 @@ protected:
     std::string package;
     UpdateContext context;
     bool rollbackIncomplete = false;  // as the last Copy left it
+    FailedStep failed;                // as the last Copy left it
 };
 
 TEST_F(ContentCopyTest, DefaultAndProductEntriesInDocumentOrder) {
@@ -207,6 +209,40 @@ TEST_F(ContentCopyTest, MissingSourceFileLogsBothLinesAndStops) {
     EXPECT_FALSE(Exists(install + "\\absent.dat"));
     std::string log = LogLines();
     EXPECT_EQ(log.find("Updated file absent.dat\nCopy file failed absent.dat...\n"), 0u) << log;
+}
+
+// The run's report names the first step that failed and its file, not a
+// step of the rollback after it.
+TEST_F(ContentCopyTest, AFailedCopyNamesItsFirstFailedStepAndFile) {
+    WriteFileBytes(install + "\\old.bin", "1");
+    PackageFile("here.dat", "x");
+    struct Case {
+        const char* upgrade;
+        std::string step;
+        std::string file;
+        std::string to;
+    } cases[] = {
+        {"<Upgrade><Product id='000000'><G dir=''><File name='here.dat'/><File name='absent.dat'/>"
+         "</G></Product></Upgrade>",
+         "copying", package + "\\absent.dat", install + "\\absent.dat"},
+        {"<Upgrade><Product id='000000'><Firmware dir=''><File name='here.dat'/></Firmware>"
+         "<Firmware dir='NoSuchFolder'><File name='x.bin'/></Firmware></Product></Upgrade>",
+         "finding the folder", install + "\\NoSuchFolder", ""},
+        {"<Upgrade><Product id='000000'><G dir=''><File name='here.dat'/></G>\n<G><File "
+         "name='here.dat'/></G></Product></Upgrade>",
+         "reading the configuration's entries, at line", "3 of OVConfig.xml", ""},
+    };
+    for (const Case& c : cases) {
+        Configure(c.upgrade);
+        EXPECT_FALSE(Copy()) << c.upgrade;
+        ASSERT_TRUE(failed.Known()) << c.upgrade;
+        EXPECT_EQ(failed.step, c.step);
+        EXPECT_EQ(failed.file, c.file);
+        EXPECT_EQ(failed.to, c.to);
+        EXPECT_EQ(Installed("old.bin"), "1");
+        LogLines();
+        context.messages.clear();
+    }
 }
 
 // A file of a sealed package that is gone by the time its copy comes (it
