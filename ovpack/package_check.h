@@ -12,9 +12,16 @@
 
 struct Finding {
     enum class Severity { kError, kWarning };
+    // What a finding is about, where a caller (a test, a pipeline) tells
+    // findings apart by more than their text; kOther for the rest.
+    enum class Kind {
+        kOther,
+        kNamesDifferOnlyInCase,  // two package files (or folders) Windows takes for one
+    };
     Severity severity;
     int line;  // in OVConfig.xml; 0 when the finding is about the whole file
     std::string message;
+    Kind kind = Kind::kOther;
 };
 
 struct PackageContents {

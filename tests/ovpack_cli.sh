@@ -68,6 +68,15 @@ rmdir sample/Skins
 run check pkg --install-dir sample > out.txt 2>&1
 grep -q "the sample installation has no folder Skins" out.txt || { echo "FAILED: sample installation"; cat out.txt; failed=1; }
 expect "a missing package folder is bad usage" 64 run check no-such-folder
+# Two names Windows takes for one, as a zip made on Linux can hold them.
+if [ ${#runner[@]} -eq 0 ]; then
+  rm -rf pkg && run init pkg > /dev/null
+  cp pkg/OVConfig.xml pkg/ovconfig.XML
+  expect "names that differ only in case are an error" 2 run check pkg
+  grep -q "OVConfig.xml and ovconfig.XML differ only in case" out.txt \
+    || { echo "FAILED: the two names are not given"; cat out.txt; failed=1; }
+fi
+
 
 # Sealing: a fresh sample package with a program to seal.
 rm -rf pkg && run init pkg > /dev/null
