@@ -1,7 +1,8 @@
 #include "ovpack/authenticode.h"
 
 #include <cstdint>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "ovpack/certificates.h"
 #include "ovpack/der_reader.h"
