@@ -1,13 +1,15 @@
 // What ovpack reads of a program's Authenticode signature, for
 // `ovpack check --release`: the certificate table's layout, the digest the
-// signature vouches for (and whether it is this file's), the signer's name
-// and whether a time-stamp countersigns it. It reads the structure only: it
+// signature vouches for (and whether it is this file's), the signer's
+// certificate and name, the certificates it carries, and whether a
+// time-stamp countersigns it. It reads the structure only: it
 // does not check the signature's cryptography or the certificate's chain
 // (osslsigncode verify does, in tools/release.sh). The bytes are untrusted:
 // every length is checked against what holds it (tests/fuzz/fuzz_authenticode.cpp).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ovpack/pe_image.h"
 
@@ -20,8 +22,13 @@ struct AuthenticodeSignature {
     // The SHA-256 digest that the signature vouches for is the one of this
     // file's bytes: nothing changed since it was signed.
     bool digestMatches = false;
-    // The common name (CN) in the subject of the signer's certificate.
+    // The signer's certificate (DER), found by the issuer and serial number
+    // the signer names, and the common name (CN) in its subject.
+    std::string signerCertificate;
     std::string signerName;
+    // Every certificate the signature carries (DER), the signer's among
+    // them: the chain it offers towards an authority.
+    std::vector<std::string> certificates;
     // A time-stamp countersignature (RFC 3161, or Authenticode's older one)
     // in the signer's unsigned attributes.
     bool timeStamped = false;

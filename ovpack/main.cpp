@@ -1,7 +1,8 @@
 // ovpack: the package checker for the people who build update packages.
 //
 //   ovpack check PACKAGE-FOLDER [--product-id ID] [--install-dir PATH] [--json]
-//                [--release [--publisher NAME] [--allow-unstamped]]
+//                [--release [--signer-sha256 HEX] [--ca CA.pem] [--publisher NAME]
+//                           [--allow-unstamped]]
 //   ovpack init FOLDER
 //   ovpack seal PACKAGE-FOLDER
 //
@@ -27,6 +28,7 @@
 #endif
 
 #include "config/package_names.h"
+#include "ovpack/certificates.h"
 #include "ovpack/package_check.h"
 #include "ovpack/package_seal_tool.h"
 #include "ovpack/release_check.h"
@@ -45,7 +47,8 @@ constexpr int kUsage = 64;
 int Usage(std::FILE* to = stderr) {
     std::fputs(
         "usage: ovpack check PACKAGE-FOLDER [--product-id ID] [--install-dir PATH] [--codepage N]\n"
-        "                    [--json] [--release [--publisher NAME] [--allow-unstamped]]\n"
+        "                    [--json] [--release [--signer-sha256 HEX] [--ca CA.pem]\n"
+        "                                    [--publisher NAME] [--allow-unstamped]]\n"
         "       ovpack init FOLDER\n"
         "       ovpack seal PACKAGE-FOLDER\n"
         "\n"
@@ -60,10 +63,15 @@ int Usage(std::FILE* to = stderr) {
         "       writes one JSON object.\n"
         "       A sealed package that changed since is an error, an unsealed one a warning.\n"
         "       --release: the package as it ships. Errors unless RIZezuvu.exe is the\n"
-        "       release build, sealed to this package and unchanged, signed (by NAME,\n"
-        "       the signer certificate's common name, when --publisher is given) and\n"
-        "       time-stamped (--allow-unstamped: a trial release, no time-stamp). The\n"
-        "       signature's cryptography is osslsigncode verify's to check.\n"
+        "       release build, sealed to this package and unchanged, signed by the\n"
+        "       vendor's certificate and time-stamped (--allow-unstamped: a trial\n"
+        "       release, no time-stamp). The vendor's certificate, one or both:\n"
+        "       --signer-sha256 HEX, the SHA-256 of the signer certificate's DER (64 hex\n"
+        "       digits, colons between pairs allowed: openssl x509 -in CERT.pem -noout\n"
+        "       -fingerprint -sha256); --ca CA.pem, the certificates it must be issued\n"
+        "       by (by name, through those the signature carries; a self-signed one\n"
+        "       only as itself). --publisher NAME: the signer's common name must be NAME\n"
+        "       too. The signature's cryptography is osslsigncode verify's to check.\n"
         "init   writes the sample package into FOLDER (new or empty).\n"
         "seal   writes OVManifest.txt (size and SHA-256 of every file a File names) and\n"
         "       the SHA-256 of it and of OVConfig.xml into the package's RIZezuvu.exe,\n"
@@ -144,6 +152,28 @@ int Check(const std::vector<std::string>& arguments) {
         } else if (argument == "--publisher" && i + 1 < arguments.size() &&
                    !arguments[i + 1].empty()) {
             releaseOptions.publisher = arguments[++i];
+            releaseOption = true;
+        } else if (argument == "--signer-sha256" && i + 1 < arguments.size()) {
+            if (!ParseFingerprint(arguments[++i], releaseOptions.signerFingerprint)) {
+                std::fprintf(stderr,
+                             "ovpack: --signer-sha256 takes the certificate's SHA-256: 64 "
+                             "hexadecimal digits, with or without a colon between pairs: %s\n",
+                             arguments[i].c_str());
+                return kUsage;
+            }
+            releaseOptions.haveSignerFingerprint = true;
+            releaseOption = true;
+        } else if (argument == "--ca" && i + 1 < arguments.size()) {
+            releaseOptions.caFile = arguments[++i];
+            std::ifstream in(releaseOptions.caFile, std::ios::binary);
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            if (!in.is_open() || in.bad() ||
+                !ReadPemCertificates(text, releaseOptions.caCertificates) ||
+                releaseOptions.caCertificates.empty()) {
+                std::fprintf(stderr, "ovpack: %s holds no PEM certificate that can be read\n",
+                             releaseOptions.caFile.c_str());
+                return kUsage;
+            }
             releaseOption = true;
         } else if (argument == "--allow-unstamped") {
             releaseOptions.allowUnstamped = true;

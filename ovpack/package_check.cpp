@@ -68,6 +68,7 @@ public:
         : package_(package), options_(options) {}
 
     CheckReport Run() {
+        CheckNamesDifferingOnlyInCase();
         for (const std::string& name : options_.namesOutsideCodePage) {
             Warning(0, "the file name " + name + " has characters that code page " +
                            std::to_string(options_.codePage) +
@@ -85,11 +86,44 @@ public:
     }
 
 private:
-    void Error(int line, const std::string& message) {
-        report_.findings.push_back({Finding::Severity::kError, line, message});
+    void Error(int line, const std::string& message, Finding::Kind kind = Finding::Kind::kOther) {
+        report_.findings.push_back({Finding::Severity::kError, line, message, kind});
     }
     void Warning(int line, const std::string& message) {
         report_.findings.push_back({Finding::Severity::kWarning, line, message});
+    }
+
+    // A zip made on Linux can hold RIZezuvu.exe beside rizezuvu.EXE, or
+    // Skins\ beside skins\; Windows' file systems hold one of each, so
+    // unpacked there one overwrites the other (or the folders merge) and the
+    // package that runs is not the one checked. Every file and every folder
+    // on a file's path is compared with the others in its folder: a
+    // collision is named once, in the highest folder where it occurs.
+    void CheckNamesDifferingOnlyInCase() {
+        std::set<std::string> names;
+        for (const std::string& file : package_.files) {
+            std::string name = WithBackslashes(file);
+            names.insert(name);
+            for (size_t at = name.find('\\'); at != std::string::npos;
+                 at = name.find('\\', at + 1)) {
+                names.insert(name.substr(0, at));
+            }
+        }
+        // Keyed by the folder as spelled and the last name folded: names in
+        // folders that themselves collide are left to the folders' finding.
+        std::map<std::string, std::string> firstSpelling;
+        for (const std::string& name : names) {
+            size_t slash = name.rfind('\\');
+            size_t last = slash == std::string::npos ? 0 : slash + 1;
+            std::string key = name.substr(0, last) + FoldedName(name.substr(last));
+            auto inserted = firstSpelling.emplace(key, name);
+            if (inserted.second) continue;
+            Error(0,
+                  inserted.first->second + " and " + name +
+                      " differ only in case: unpacked on Windows, one of them takes the "
+                      "other's place",
+                  Finding::Kind::kNamesDifferOnlyInCase);
+        }
     }
 
     bool Parse() {

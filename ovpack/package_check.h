@@ -12,9 +12,20 @@
 
 struct Finding {
     enum class Severity { kError, kWarning };
+    // What a finding is about, where a caller (a test, a pipeline) tells
+    // findings apart by more than their text; kOther for the rest.
+    enum class Kind {
+        kOther,
+        kNamesDifferOnlyInCase,    // two package files (or folders) Windows takes for one
+        kNoVendorCertificate,      // --release named neither the signer's certificate nor a CA
+        kNotTheVendorCertificate,  // the signer's certificate is not the one named
+        kNotIssuedByTheCa,         // the signer's certificate does not lead to the CA file's
+        kNotThePublisher,          // the signer's common name is not the one named
+    };
     Severity severity;
     int line;  // in OVConfig.xml; 0 when the finding is about the whole file
     std::string message;
+    Kind kind = Kind::kOther;
 };
 
 struct PackageContents {

@@ -8,6 +8,7 @@
 #include "app/release_build.h"
 #include "config/package_names.h"
 #include "ovpack/authenticode.h"
+#include "ovpack/certificates.h"
 #include "ovpack/package_seal_tool.h"
 #include "ovpack/pe_image.h"
 
@@ -38,13 +39,51 @@ BuildKind ReadBuildKind(const std::string& bytes, const PeImage& image) {
     return BuildKind::kUnknown;
 }
 
+void AddError(CheckReport& report, const std::string& text,
+              Finding::Kind kind = Finding::Kind::kOther) {
+    report.findings.push_back({Finding::Severity::kError, 0, text, kind});
+}
+
 }  // namespace
+
+void CheckSigner(const std::string& programFile, const AuthenticodeSignature& signature,
+                 const ReleaseOptions& options, CheckReport& report) {
+    Sha256Digest fingerprint = CertificateFingerprint(signature.signerCertificate);
+    const std::string signer =
+        "\"" + signature.signerName + "\" (SHA-256 " + DigestHex(fingerprint) + ")";
+    if (options.haveSignerFingerprint && fingerprint != options.signerFingerprint) {
+        AddError(report,
+                 programFile + " is signed by " + signer +
+                     ", not by the vendor's certificate (SHA-256 " +
+                     DigestHex(options.signerFingerprint) + ")",
+                 Finding::Kind::kNotTheVendorCertificate);
+    }
+    if (!options.caFile.empty() && !LeadsToAnchor(signature.signerCertificate,
+                                                  signature.certificates, options.caCertificates)) {
+        AddError(report,
+                 programFile + " is signed by " + signer +
+                     ", which is not issued by a certificate of " + options.caFile,
+                 Finding::Kind::kNotIssuedByTheCa);
+    }
+    if (!options.publisher.empty() && signature.signerName != options.publisher) {
+        AddError(report,
+                 programFile + " is signed by \"" + signature.signerName + "\", not by \"" +
+                     options.publisher + "\"",
+                 Finding::Kind::kNotThePublisher);
+    }
+}
 
 void CheckRelease(const std::string& packageFolder, const PackageContents& package,
                   const ReleaseOptions& options, CheckReport& report) {
-    auto error = [&report](const std::string& text) {
-        report.findings.push_back({Finding::Severity::kError, 0, text});
-    };
+    auto error = [&report](const std::string& text) { AddError(report, text); };
+    if (!options.haveSignerFingerprint && options.caFile.empty()) {
+        AddError(report,
+                 "the final check needs the vendor's certificate: --signer-sha256 HEX (the "
+                 "signer certificate's SHA-256 fingerprint: openssl x509 -in CERT.pem -noout "
+                 "-fingerprint -sha256), or --ca CA.pem (the certificates it is issued by), or "
+                 "both",
+                 Finding::Kind::kNoVendorCertificate);
+    }
     std::string programFile = FindPackageFile(package.files, kProgramFileName);
     if (programFile.empty()) {
         error(std::string("the package has no ") + kProgramFileName + ": nothing can run it");
@@ -89,10 +128,7 @@ void CheckRelease(const std::string& packageFolder, const PackageContents& packa
     if (!signature.digestMatches) {
         error(programFile + " has changed since it was signed: its signature no longer holds");
     }
-    if (!options.publisher.empty() && signature.signerName != options.publisher) {
-        error(programFile + " is signed by \"" + signature.signerName + "\", not by \"" +
-              options.publisher + "\"");
-    }
+    CheckSigner(programFile, signature, options, report);
     if (!signature.timeStamped && !options.allowUnstamped) {
         error(programFile +
               "'s signature has no time-stamp: it stops being valid when the certificate "

@@ -6,7 +6,9 @@
 # and passes the final check; then the cases the final check must refuse,
 # sign.sh's refusal to overwrite its input, a release that stops when the
 # signature does not verify, a time-stamped release (from a time-stamp
-# authority started here), and a release that names its version.
+# authority started here), a release signed by a certificate that a CA
+# issued, and a release that names its version. The final check passes only
+# the vendor's certificate: never another with the vendor's common name.
 #   check_release.sh BUILD     (BUILD: the x86_64 Windows build, with ovpack.exe)
 set -uo pipefail
 build="$(cd "$1" && pwd)"
@@ -30,6 +32,16 @@ certificate() {  # NAME, common name
 }
 certificate vendor "Orvexa Test Signing"
 certificate other "Someone Else"
+certificate same-name "Orvexa Test Signing"
+fingerprint() { openssl x509 -in "$work/$1-cert.pem" -outform DER | sha256sum | cut -d' ' -f1; }
+vendor_sha256=$(fingerprint vendor)
+# A code-signing certificate that a CA issued (NAME, common name, the CA's NAME).
+issued() {
+  openssl req -new -newkey rsa:2048 -nodes -subj "/CN=$2" -keyout "$work/$1-key.pem" -out "$work/$1.csr" 2>/dev/null
+  printf 'extendedKeyUsage=codeSigning\n' > "$work/$1.ext"
+  openssl x509 -req -in "$work/$1.csr" -CA "$work/$3-cert.pem" -CAkey "$work/$3-key.pem" -set_serial 7 -days 2 \
+    -extfile "$work/$1.ext" -out "$work/$1-cert.pem" 2>/dev/null
+}
 sign() {  # NAME (certificate), IN, OUT
   bash "$root/tools/sign.sh" --cert "$work/$1-cert.pem" --key "$work/$1-key.pem" --in "$2" --out "$3" >/dev/null
 }
@@ -54,7 +66,13 @@ expected=$(sha256sum "$build/RIZezuvu-release.exe" | cut -d' ' -f1)
 "$ovpack" --version | grep -q "^ovpack " && ! grep -q "AddressSanitizer\|__asan" "$ovpack" \
   && ok "the release's ovpack is the plain build" || bad "the release's ovpack is not the plain build"
 expect "the final check passes a trial release as such" 0 "$ovpack" check "$work/package" --release \
-  --publisher "Orvexa Test Signing" --allow-unstamped
+  --signer-sha256 "$vendor_sha256" --publisher "Orvexa Test Signing" --allow-unstamped
+grep -q -- "--signer-sha256 $vendor_sha256" "$work/release.txt" \
+  && ok "  ... to which the release command named the certificate it signed with" \
+  || bad "the release command did not name its certificate to the final check"
+expect "the final check without the vendor's certificate is refused" 2 "$ovpack" check "$work/package" \
+  --release --publisher "Orvexa Test Signing" --allow-unstamped
+grep -q -- "--signer-sha256 HEX" "$work/out.txt" || bad "no word of what to pass"
 
 # The cases the final check must refuse, each a copy of the released package
 # changed one way. A case is: name, then what to do to its copy in $copy.
@@ -66,7 +84,7 @@ refuse_case() {
   cp -r "$work/package" "$copy"
   "$@"
   expect "the final check refuses: $description" 2 "$ovpack" check "$copy" --release \
-    --publisher "Orvexa Test Signing" --allow-unstamped
+    --signer-sha256 "$vendor_sha256" --publisher "Orvexa Test Signing" --allow-unstamped
 }
 program_of() {  # EXE, then seal, then sign with NAME (or none)
   cp "$1" "$copy/RIZezuvu.exe"
@@ -83,7 +101,14 @@ refuse_case "a payload byte changed" change_byte "$work/case/codecs.dat" 0
 refuse_case "a byte of the signed program changed" change_byte "$work/case/RIZezuvu.exe" 4096
 refuse_case "signed by another certificate" program_of "$build/RIZezuvu-release.exe" seal other
 grep -q "Someone Else" "$work/out.txt" || bad "the other signer is not named"
-expect "the final check refuses: no time-stamp, without --allow-unstamped" 2 "$ovpack" check "$work/package" --release
+refuse_case "signed by another self-signed certificate with the vendor's name" \
+  program_of "$build/RIZezuvu-release.exe" seal same-name
+grep -q "$(fingerprint same-name)" "$work/out.txt" || bad "the other certificate is not named"
+expect "  ... also when the vendor's certificate is named as the CA" 2 "$ovpack" check "$copy" --release \
+  --ca "$work/vendor-cert.pem" --publisher "Orvexa Test Signing" --allow-unstamped
+grep -q "not issued by a certificate of" "$work/out.txt" || bad "no reason given for the CA"
+expect "the final check refuses: no time-stamp, without --allow-unstamped" 2 "$ovpack" check "$work/package" \
+  --release --signer-sha256 "$vendor_sha256"
 grep -q "no time-stamp" "$work/out.txt" || bad "no reason given for the missing time-stamp"
 expect "plain ovpack check keeps its meaning: a sealed development build is clean" 0 bash -c \
   "cp -r '$work/pristine' '$work/dev' && cp '$build/RIZezuvu.exe' '$work/dev/' && '$ovpack' seal '$work/dev' && '$ovpack' check '$work/dev'"
@@ -119,7 +144,34 @@ expect "a time-stamped release" 0 bash "$root/tools/release.sh" "$work/package4"
   --timestamp "$(cat "$work/tsa-url.txt")" --publisher "Orvexa Test Signing" --build-dir "$work/release"
 kill "$tsa_pid" 2>/dev/null; wait "$tsa_pid" 2>/dev/null
 expect "  ... passes the final check as it ships" 0 "$ovpack" check "$work/package4" --release \
-  --publisher "Orvexa Test Signing"
+  --signer-sha256 "$vendor_sha256" --publisher "Orvexa Test Signing"
+
+# A certificate that a CA issued, given with the CA before it in --cert: the
+# release command finds the one its key belongs to, and the final check
+# passes it through --ca; one with the same name from another CA it refuses.
+certificate ca "Orvexa Test CA"
+issued signing "Orvexa Code Signing" ca
+certificate other-ca "Someone Else's CA"
+issued other-signing "Orvexa Code Signing" other-ca
+cat "$work/ca-cert.pem" "$work/signing-cert.pem" > "$work/signing-chain.pem"
+expect "a release command whose --cert holds no certificate of --key stops before it builds" 1 \
+  bash "$root/tools/release.sh" "$work/pristine" --cert "$work/ca-cert.pem" --key "$work/signing-key.pem" \
+  --no-timestamp --build-dir "$work/no-build"
+grep -q "no certificate in .* belongs to the key" "$work/out.txt" && [ ! -e "$work/no-build/windows" ] \
+  || bad "no reason given, or it built"
+rm -rf "$work/package5" && cp -r "$work/pristine" "$work/package5"
+expect "a release signed by a certificate that a CA issued" 0 bash "$root/tools/release.sh" "$work/package5" \
+  --cert "$work/signing-chain.pem" --key "$work/signing-key.pem" --ca "$work/ca-cert.pem" --no-timestamp \
+  --build-dir "$work/release"
+grep -q -- "--signer-sha256 $(fingerprint signing) --ca $work/ca-cert.pem" "$work/out.txt" \
+  || bad "the release command did not name the issued certificate and the CA to the final check"
+expect "  ... passes the final check by its CA alone" 0 "$ovpack" check "$work/package5" --release \
+  --ca "$work/ca-cert.pem" --allow-unstamped
+rm -rf "$work/case" && cp -r "$work/package5" "$work/case" && copy="$work/case"
+program_of "$build/RIZezuvu-release.exe" seal other-signing
+expect "  ... and refuses one of the same name that another CA issued" 2 "$ovpack" check "$copy" --release \
+  --ca "$work/ca-cert.pem" --publisher "Orvexa Code Signing" --allow-unstamped
+grep -q "not issued by a certificate of" "$work/out.txt" || bad "no reason given for the other CA"
 
 # A release that names its version: the resources, the log's text and ovpack agree.
 rm -rf "$work/package3" && cp -r "$work/pristine" "$work/package3"

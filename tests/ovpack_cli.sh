@@ -68,6 +68,14 @@ rmdir sample/Skins
 run check pkg --install-dir sample > out.txt 2>&1
 grep -q "the sample installation has no folder Skins" out.txt || { echo "FAILED: sample installation"; cat out.txt; failed=1; }
 expect "a missing package folder is bad usage" 64 run check no-such-folder
+# Two names Windows takes for one, as a zip made on Linux can hold them.
+if [ ${#runner[@]} -eq 0 ]; then
+  rm -rf pkg && run init pkg > /dev/null
+  cp pkg/OVConfig.xml pkg/ovconfig.XML
+  expect "names that differ only in case are an error" 2 run check pkg
+  grep -q "OVConfig.xml and ovconfig.XML differ only in case" out.txt \
+    || { echo "FAILED: the two names are not given"; cat out.txt; failed=1; }
+fi
 
 # Sealing: a fresh sample package with a program to seal.
 rm -rf pkg && run init pkg > /dev/null
@@ -91,9 +99,20 @@ expected=$(sha256sum pkg/Skins/default.skin | cut -d' ' -f1)
 grep -qF "$expected 8 Skins\\default.skin" pkg/OVManifest.txt || { echo "FAILED: digest"; failed=1; }
 cmp -s pkg/RIZezuvu.exe unsealed.exe && { echo "FAILED: the program was not sealed"; failed=1; }
 expect "a sealed package checks clean" 0 run check pkg
-expect "--release refuses a program that is not signed" 2 run check pkg --release --allow-unstamped
+some_sha256=$(printf 'some certificate' | sha256sum | cut -d' ' -f1)
+expect "--release refuses a program that is not signed" 2 run check pkg --release --allow-unstamped \
+  --signer-sha256 "$some_sha256"
 grep -q "is not signed" out.txt || { echo "FAILED: no reason given"; cat out.txt; failed=1; }
+expect "--release names neither the signer's certificate nor a CA: an error" 2 run check pkg --release \
+  --allow-unstamped --publisher "Orvexa"
+grep -q -- "--signer-sha256 HEX" out.txt && grep -q -- "--ca CA.pem" out.txt \
+  || { echo "FAILED: what to pass is not said"; cat out.txt; failed=1; }
 expect "--publisher belongs to --release" 64 run check pkg --publisher "Orvexa"
+expect "--signer-sha256 belongs to --release" 64 run check pkg --signer-sha256 "$some_sha256"
+expect "a fingerprint not 64 hexadecimal digits is bad usage" 64 run check pkg --release \
+  --signer-sha256 "${some_sha256:1}"
+echo "not a certificate" > no-certificate.pem
+expect "a CA file without a certificate is bad usage" 64 run check pkg --release --ca no-certificate.pem
 expect "sealing again is allowed before signing" 0 run seal pkg
 printf 'X' | dd of=pkg/codecs.dat bs=1 seek=0 conv=notrunc 2>/dev/null
 expect "a payload changed since the seal is an error" 2 run check pkg
@@ -111,11 +130,19 @@ if [ -z "$exe" ]; then
   grep -q "signature is not sound" out.txt || { echo "FAILED: no reason given"; cat out.txt; failed=1; }
   # A real signature (a signed program's certificate table, kept as a fuzz
   # seed) read whole: its signer named, its digest not this image's.
-  python3 "$here/helpers/make_test_pe.py" pkg/RIZezuvu.exe \
-    --signature "$here/fuzz/seeds/authenticode/test-signed-timestamped.bin"
+  seed="$here/fuzz/seeds/authenticode/test-signed-timestamped.bin"
+  python3 "$here/helpers/make_test_pe.py" pkg/RIZezuvu.exe --signature "$seed"
+  # The signer's certificate as openssl reads it from the signature (past
+  # the certificate table's 8-byte header).
+  seed_signer=$(tail -c +9 "$seed" | openssl pkcs7 -inform DER -print_certs | openssl x509 -outform DER \
+    | sha256sum | cut -d' ' -f1)
   expect "--release reads a signature and finds the program changed since" 2 run check pkg --release \
-    --publisher "Orvexa Test Signing"
+    --signer-sha256 "$seed_signer" --publisher "Orvexa Test Signing"
   grep -q "has changed since it was signed" out.txt && ! grep -q "not sound\|signed by\|time-stamp" out.txt \
     || { echo "FAILED: the signature was not read"; cat out.txt; failed=1; }
+  expect "--release refuses a signer whose certificate is not the one named" 2 run check pkg --release \
+    --signer-sha256 "$some_sha256" --publisher "Orvexa Test Signing"
+  grep -q "is signed by \"Orvexa Test Signing\" (SHA-256 $seed_signer), not by the vendor's certificate" out.txt \
+    || { echo "FAILED: the other certificate is not refused"; cat out.txt; failed=1; }
 fi
 exit $failed

@@ -20,6 +20,8 @@
 # --ca         the certificates that the signature's chain (and the time-stamp's)
 #              end in, when the system does not trust them (a test certificate:
 #              the certificate itself).
+# The final check is told the certificate signed with, by its SHA-256 (the one
+# of --cert that --key belongs to; --cert may hold its chain too), and --ca.
 # --build-dir  where the builds go (default: build-release/ in the repository).
 #
 # The output: the package, with the release program sealed and signed; the
@@ -85,13 +87,34 @@ jobs=$(nproc)
 [ "$jobs" -gt 2 ] && jobs=2
 
 say "set-up: what the build needs"
-needed=(cmake ninja x86_64-w64-mingw32-g++-posix osslsigncode c++)
+needed=(cmake ninja x86_64-w64-mingw32-g++-posix osslsigncode openssl c++)
 for tool in "${needed[@]}"; do
   if ! command -v "$tool" >/dev/null || [ ! -f "$root/third_party/tinyxml/tinyxml.h" ]; then
     bash "$root/tools/setup.sh" || fail "tools/setup.sh failed" "run it as root on Debian 12 and read its output"
     break
   fi
 done
+
+# The certificate the program is signed with: the final check passes no
+# other. It is the one of --cert whose public key is --key's.
+key_public=$(openssl pkey -in "$key" ${pass:+-passin "file:$pass"} -pubout 2>/dev/null) \
+  || fail "openssl can't read the key $key" "check the key${pass:+ and its passphrase in $pass} (PEM)"
+certificates="$build/certificates"
+rm -rf "$certificates" && mkdir -p "$certificates"
+awk -v dir="$certificates" '/-----BEGIN CERTIFICATE-----/ { n++ } n { print > (dir "/" n ".pem") }' "$cert"
+signer_sha256=""
+for one in "$certificates"/*.pem; do
+  [ -e "$one" ] || break
+  if [ "$(openssl x509 -in "$one" -noout -pubkey 2>/dev/null)" = "$key_public" ]; then
+    signer_sha256=$(openssl x509 -in "$one" -outform DER | sha256sum | cut -d' ' -f1)
+    signer_subject=$(openssl x509 -in "$one" -noout -subject)
+    break
+  fi
+done
+rm -rf "$certificates"
+[ -n "$signer_sha256" ] || fail "no certificate in $cert belongs to the key $key" \
+  "name the certificate made for this key (PEM, with its chain if any) with --cert"
+echo "   signing certificate: $signer_subject, SHA-256 $signer_sha256"
 
 say "building the release program${version:+ $version} (x86_64, in $build/windows)"
 cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
@@ -159,9 +182,11 @@ cp "$build/signed/RIZezuvu.exe" "$package/.RIZezuvu.exe.new"
 mv -f "$package/.RIZezuvu.exe.new" "$package/RIZezuvu.exe"
 
 say "the final check (ovpack check --release)"
-final=(check "$package" --release)
+final=(check "$package" --release --signer-sha256 "$signer_sha256")
+[ -n "$ca" ] && final+=(--ca "$ca")
 [ -n "$publisher" ] && final+=(--publisher "$publisher")
 [ "$stampless" = 1 ] && final+=(--allow-unstamped)
+echo "   ovpack$(printf ' %q' "${final[@]}")"
 set +e
 "$ovpack" "${final[@]}" > "$build/final.txt" 2>&1
 status=$?

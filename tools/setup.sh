@@ -78,11 +78,37 @@ fi
 
 # TinyXML from Debian's source package, with Debian's patches except the one
 # that forces TIXML_USE_STL on: the program is built without the STL option.
+# The files are vouched for by Debian's archive signature: apt takes their
+# SHA-256 from the Sources index, whose signature by the archive key (the
+# Signed-By of the deb-src entry) it checked when it fetched the index, and
+# refuses a file that differs. The same hashes are checked here once more,
+# before anything is unpacked. The .dsc's own signature is its uploader's,
+# whose key is in debian-keyring (not installed): dpkg-source could only
+# warn that it can't check it, so it is told not to try (--no-check).
 if [ ! -f "$root/third_party/tinyxml/tinyxml.h" ]; then
   work=$(mktemp -d)
-  (cd "$work" && apt-get source -qq --download-only tinyxml >/dev/null)
+  # apt downloads as its own user, _apt, into a folder it may write (or it
+  # warns and downloads as root); the files are root's again before they
+  # are checked.
+  chmod 711 "$work"
+  mkdir "$work/download"
+  id _apt >/dev/null 2>&1 && chown _apt "$work/download"
+  (cd "$work/download" && apt-get source -qq --print-uris tinyxml) > "$work/listed.txt"
+  (cd "$work/download" && apt-get source -qq --download-only tinyxml >/dev/null)
+  chown -R root: "$work/download"
+  mv "$work"/download/* "$work"/
+  checked=0
+  while read -r _ file _ hash; do
+    if [ "${hash%%:*}" != SHA256 ] || ! echo "${hash#SHA256:}  $work/$file" | sha256sum --check --status; then
+      echo "setup: $file is not the file Debian's signed Sources index lists; nothing unpacked" >&2
+      exit 1
+    fi
+    checked=$((checked + 1))
+  done < "$work/listed.txt"
   dsc=$(ls "$work"/tinyxml_*.dsc | head -1)
-  (cd "$work" && dpkg-source --skip-patches -x "$dsc" src >/dev/null)
+  [ "$checked" -ge 2 ] && grep -qF "$(basename "$dsc")" "$work/listed.txt" \
+    || { echo "setup: apt listed no TinyXML source files to check; nothing unpacked" >&2; exit 1; }
+  (cd "$work" && dpkg-source --no-check --skip-patches -x "$dsc" src >/dev/null)
   src="$work/src"
   if [ -f "$src/debian/patches/series" ]; then
     while read -r patch; do

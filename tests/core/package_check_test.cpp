@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ovpack/package_check.h"
 #include "ovpack/sample_package.h"
@@ -180,6 +181,49 @@ TEST(PackageCheckTest, EachFaultIsFoundWithItsLine) {
         }
         EXPECT_TRUE(found) << text;
         EXPECT_EQ(report.exitStatus(), c.severity == Finding::Severity::kError ? 2 : 1) << text;
+    }
+}
+
+TEST(PackageCheckTest, NamesThatDifferOnlyInCaseAreAnErrorNamingBoth) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> added;
+        // The two names the one finding gives; empty: no finding.
+        std::string first, second;
+    } cases[] = {
+        {"the program", {"RIZezuvu.exe", "rizezuvu.EXE"}, "RIZezuvu.exe", "rizezuvu.EXE"},
+        {"the configuration", {"ovconfig.XML"}, "OVConfig.xml", "ovconfig.XML"},
+        {"a content file in a folder",
+         {"Firmware\\123456\\UPDATE.bin"},
+         "Firmware\\123456\\UPDATE.bin",
+         "Firmware\\123456\\update.bin"},
+        {"a folder, named once for the files in it",
+         {"SKINS\\default.skin", "SKINS\\other.skin"},
+         "SKINS",
+         "Skins"},
+        {"a file and a folder", {"skins"}, "Skins", "skins"},
+        {"names that differ beyond case", {"Skins\\default.skin2", "codecs.dat.bak"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageContents package = SamplePackage();
+        for (const std::string& file : c.added) package.files.push_back(file);
+        CheckOptions options;
+        CheckReport report = CheckPackage(package, options);
+        std::string text = FormatReportText(report, options);
+        std::vector<const Finding*> collisions;
+        for (const Finding& finding : report.findings) {
+            if (finding.kind == Finding::Kind::kNamesDifferOnlyInCase)
+                collisions.push_back(&finding);
+        }
+        if (c.first.empty()) {
+            EXPECT_TRUE(collisions.empty()) << text;
+            continue;
+        }
+        ASSERT_EQ(collisions.size(), 1u) << text;
+        EXPECT_EQ(collisions[0]->severity, Finding::Severity::kError);
+        EXPECT_EQ(collisions[0]->message.find(c.first + " and " + c.second + " "), 0u) << text;
+        EXPECT_EQ(report.exitStatus(), 2) << text;
     }
 }
 

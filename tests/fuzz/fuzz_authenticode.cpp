@@ -1,12 +1,15 @@
 // libFuzzer target: ovpack check --release reads a program's Authenticode
 // signature, whose bytes anyone could have made. The input is the
 // certificate table of a small PE image (a WIN_CERTIFICATE and what follows);
-// any bytes must read safely, and a signature read as sound names its signer.
+// any bytes must read safely, and a signature read as sound names its signer,
+// whose certificate it carries; the walk from it towards an authority ends
+// on whatever certificates the signature carries.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "ovpack/authenticode.h"
+#include "ovpack/certificates.h"
 #include "ovpack/pe_image.h"
 
 namespace {
@@ -47,5 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!signature.fault.empty() &&
         (signature.digestMatches || signature.timeStamped || !signature.signerName.empty()))
         std::abort();
+    if (signature.present && signature.fault.empty()) {
+        const std::string& signer = signature.signerCertificate;
+        bool carried = false;
+        for (const std::string& certificate : signature.certificates)
+            carried = carried || certificate == signer;
+        if (signer.empty() || !carried) std::abort();
+        if (LeadsToAnchor(signer, signature.certificates, {}) ||
+            !LeadsToAnchor(signer, signature.certificates, {signer}))
+            std::abort();
+        // An anchor that is none of the carried certificates, reached (or not)
+        // through all of them.
+        LeadsToAnchor(signer, signature.certificates, {std::string(1, '\x30')});
+    }
     return 0;
 }
