@@ -201,7 +201,9 @@ TEST(Certificates, AFingerprintIsReadAsPeopleCopyIt) {
         SCOPED_TRACE(c.text);
         Sha256Digest digest{};
         EXPECT_EQ(ParseFingerprint(c.text, digest), c.read);
-        if (c.read) EXPECT_EQ(digest, vendor);
+        if (c.read) {
+            EXPECT_EQ(digest, vendor);
+        }
     }
 }
 

@@ -10,15 +10,32 @@ under way.
 Each test snapshots the installation folder before and after and compares
 the whole snapshots. A restart is `wineserver -k`, then `wineboot`."""
 import os
+import tempfile
+import time
 
-from harness import BUILD, removals_at_restart, restart_wine, snapshot, winpath
-from test_write_safety import (FAILED, JOURNAL, READY_WAIT, RECORD, UPDATED, WINDOWS_BASE,
-                               InstallationCase, firmware, group, in_journal, journal_folders, read,
-                               write)
-from wine_harness import drive
+from harness import BUILD, PREFIX, forget_removals_at_restart, removals_at_restart, restart_wine, snapshot, winpath
+from test_write_safety import (FAILED, INTERRUPTED_ROLLED_BACK, JOURNAL, LARGE, READY_WAIT, RECORD, UPDATED,
+                               WINDOWS_BASE, InstallationCase, firmware, group, in_journal, journal_folders,
+                               read, sized, write)
+from wine_harness import drive, wine
 
 OLD = {"codecs.dat": b"codecs v1", "player.dll": b"player v1", "old.bin": b"firmware v1"}
 NEW = {"codecs.dat": b"codecs v2", "player.dll": b"player v2", "update.bin": b"firmware v2"}
+
+
+def ask_removal_at_restart(windows_paths):
+    """Another program's removals at the next start, asked before anything
+    of the test's (as installers and scanners ask them all the time): the
+    list's pairs, each removal's destination an empty string."""
+    data = "".join(path + "\0\0" for path in windows_paths) + "\0"
+    # (A REGEDIT4 file gives its strings in the ANSI code page.)
+    hex_bytes = ",".join(f"{byte:02x}" for byte in data.encode("ascii"))
+    with tempfile.TemporaryDirectory(dir=BUILD) as folder:
+        reg = os.path.join(folder, "pending.reg")
+        with open(reg, "w", encoding="ascii") as f:
+            f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager]\n"
+                    f'"PendingFileRenameOperations"=hex(7):{hex_bytes}\n')
+        wine("reg", "import", winpath(reg))
 
 
 def waited_lines(lines, name):
@@ -190,3 +207,49 @@ class FilesInUse(InstallationCase):
         self.assertEqual([event["answer"] for event in run.events if event.get("event") == "endsession"], [0],
                          run.raw)
         self.assertNewFiles(install_dir, run.raw)
+
+    def test_a_killed_run_never_keeps_its_copies_where_a_restart_removes(self):
+        # Another program's removal comes first in the list; an update leaves
+        # a loaded DLL's old copy to go at the next start; the next run, before
+        # any restart, is killed mid-way while the DLL is loaded again; then
+        # Windows restarts. The killed run's kept copies must not lie under a
+        # name the restart removes: the run after it puts the folder back
+        # exactly as the last finished update left it.
+        self.addCleanup(forget_removals_at_restart)
+        foreign = os.path.join(PREFIX, "drive_c", "foreign-pending.tmp")
+        write(foreign, b"another program's leftover")
+        ask_removal_at_restart(["\\??\\C:\\foreign-pending.tmp"])
+        install_dir = self.installation_with_old_files()
+        dll = read(os.path.join(BUILD, "inert_dll.dll"))
+        loader = self.hold("load", os.path.join(install_dir, "player.dll"))
+        second = {"codecs.dat": b"codecs v2", "player.dll": dll + b"player v2", "update.bin": b"firmware v2"}
+        code, lines = self.run_quiet(self.package([group("", "codecs.dat", "player.dll"),
+                                                   firmware("", "update.bin")], second))
+        self.assertEqual(code, UPDATED, lines)
+        asked = removals_at_restart()
+        self.assertEqual(asked[0], "\\??\\C:\\foreign-pending.tmp", asked)
+        self.assertTrue(any(JOURNAL in name.lower() for name in asked), asked)
+        loader.stop()
+        finished = snapshot(install_dir, in_journal)
+
+        # The next run: the new DLL loaded again, killed while it copies a
+        # large file, once player.dll is replaced (its old copy kept).
+        self.hold("load", os.path.join(install_dir, "player.dll"))
+        third = {"codecs.dat": b"codecs v3", "player.dll": dll + b"player v3",
+                 "huge.dat": sized(b"huge v3 ", LARGE)}
+        package = self.package([group("", "codecs.dat", "player.dll", "huge.dat")], third)
+        self.run_killed_mid_copy(package, os.path.join(package.folder, "huge.dat"),
+                                 reached=lambda: read(os.path.join(install_dir, "player.dll")) == third["player.dll"])
+        self.assertTrue(any(os.path.exists(os.path.join(install_dir, folder, RECORD))
+                            for folder in journal_folders(install_dir)), "the killed run left no journal")
+        restart_wine()
+        self.assertFalse(os.path.exists(foreign), "the restart did not carry out the list")
+
+        # The run after the restart rolls the killed one back, then fails on
+        # purpose (huge.dat's source is missing) and undoes its own.
+        os.remove(os.path.join(package.folder, "huge.dat"))
+        code, lines = self.run_quiet(package)
+        self.assertIn(INTERRUPTED_ROLLED_BACK, lines)
+        self.assertEqual(code, FAILED, lines)
+        self.assertEqual(snapshot(install_dir, in_journal), finished, lines)
+        self.assertEqual(journal_folders(install_dir), [], lines)

@@ -17,6 +17,7 @@ import signal
 import struct
 import tempfile
 import threading
+import time
 
 from harness import (BUILD, FULL_MESSAGES, PREFIX, Package, WineTestCase, config_xml, drive,
                      forget_removals_at_restart, log_lines, program_processes, snapshot, system_text,
@@ -146,8 +147,10 @@ class InstallationCase(WineTestCase):
         return process
 
 
-    def run_killed_mid_copy(self, package, source):
-        """A /quiet run killed while its second read of `source` waits."""
+    def run_killed_mid_copy(self, package, source, reached=None):
+        """A /quiet run killed while its second read of `source` waits (and,
+        with `reached`, once that answers true: a step the run takes while
+        the copy waits, the copies being made ahead of their turn)."""
         try:
             gate = HeldRead(source, 2)
         except OSError as error:
@@ -163,6 +166,12 @@ class InstallationCase(WineTestCase):
                     break
             self.assertTrue(gate.held.is_set(),
                             f"the copy never read {source} twice: {runs[0].raw if runs else ''}")
+            if reached is not None:
+                for _ in range(READY_WAIT * 10):
+                    if reached() or not runner.is_alive():
+                        break
+                    time.sleep(0.1)
+                self.assertTrue(reached(), f"the run never got there: {runs[0].raw if runs else ''}")
         finally:
             for pid in program_processes("RIZezuvu.exe", naming=package.exe):
                 os.kill(pid, signal.SIGKILL)
