@@ -12,7 +12,10 @@ endif()
 add_library(rizezuvu_win STATIC
   platform/framework_win.cpp
   platform/path_services_win.cpp
-  platform/file_system_win.cpp
+  platform/file_data_win.cpp
+  platform/file_moves_win.cpp
+  platform/file_names_win.cpp
+  platform/folder_listing_win.cpp
   platform/private_folder_win.cpp
   platform/named_lock_win.cpp
   platform/error_codes_win.cpp

@@ -1,69 +1,22 @@
-#include "platform/file_system_win.h"
+#include "platform/file_data_win.h"
 
 #include "platform/code_page.h"
+#include "platform/file_moves_win.h"
+#include "platform/file_names_win.h"
 #include "platform/path_rules.h"
 
 #include <algorithm>
-#include <cwchar>
-#include <initializer_list>
 
 namespace platform {
 
 namespace {
 
-// Folder calls refuse paths of MAX_PATH - 12 characters or more.
-constexpr size_t kLongPathLength = MAX_PATH - 12;
 // A chunk of a copy: small enough that a slow disk or network share still
 // gives the caller its turn several times a second.
 constexpr size_t kLargestCopyBuffer = 256 << 10;
 // Data written since the last flush: the last flush of a large file then
 // waits only on this much.
 constexpr unsigned long long kFlushEvery = 4ull << 20;
-
-// `path` made full: "." and ".." and the separators resolved, as the
-// system does for a path it is given.
-bool FullPath(std::wstring& path) {
-    DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return false;
-    std::wstring full(needed, L'\0');
-    DWORD written = ::GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
-    if (written == 0 || written >= needed) return false;
-    full.resize(written);
-    path.swap(full);
-    return true;
-}
-
-}  // namespace
-
-bool SystemPath(const std::string& path, std::wstring& wide) {
-    wide.clear();
-    std::wstring converted;
-    if (!WideFromUtf8(path, converted)) return false;
-    if (converted.size() < kLongPathLength) {
-        wide.swap(converted);
-        return true;
-    }
-    // An extended path is taken literally: resolve "." and ".." and the
-    // separators first, as the system would for a short one.
-    std::wstring full = converted;
-    if (!FullPath(full)) return false;
-    if (full.compare(0, 4, L"\\\\?\\") == 0) {
-        wide.swap(full);
-    } else if (full.compare(0, 2, L"\\\\") == 0) {
-        wide = L"\\\\?\\UNC\\" + full.substr(2);
-    } else {
-        wide = L"\\\\?\\" + full;
-    }
-    return true;
-}
-
-namespace {
-
-// A name the system gave, as the UTF-8 paths are held in: exactly the
-// file system's own, whatever the ANSI code page can show.
-bool NameText(const wchar_t* wide, std::string& text) {
-    return Utf8FromWide(std::wstring(wide), text);
-}
 
 // What a copy and a rewrite need of an open file. Not
 // GetFileInformationByHandle: its volume serial number costs Wine a
@@ -109,91 +62,6 @@ void DiscardCopy(KernelHandle& target, const std::wstring& path) {
 }
 
 }  // namespace
-
-bool GetFileAttributesAt(const std::string& path, unsigned long& attributes) {
-    std::wstring wide;
-    if (!SystemPath(path, wide)) return false;
-    DWORD found = ::GetFileAttributesW(wide.c_str());
-    if (found == INVALID_FILE_ATTRIBUTES) return false;
-    attributes = found;
-    return true;
-}
-
-bool IsNotFoundCode(unsigned long code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
-bool SetFileAttributesAt(const std::string& path, unsigned long attributes) {
-    std::wstring wide;
-    return SystemPath(path, wide) && ::SetFileAttributesW(wide.c_str(), attributes) != FALSE;
-}
-
-bool SetAttributesOf(const KernelHandle& file, unsigned long attributes) {
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = attributes;
-    return ::SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
-}
-
-KernelHandle OpenForAttributes(const std::string& path) {
-    std::wstring wide;
-    if (!SystemPath(path, wide)) return KernelHandle();
-    return KernelHandle(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
-}
-
-bool GetAttributesOf(const KernelHandle& file, unsigned long& attributes) {
-    FILE_BASIC_INFO basic = {};
-    if (!::GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic))
-        return false;
-    attributes = basic.FileAttributes;
-    return true;
-}
-
-bool CreateFolderAt(const std::string& path) {
-    std::wstring wide;
-    return SystemPath(path, wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != FALSE;
-}
-
-bool RemoveFolderAt(const std::string& path) {
-    std::wstring wide;
-    return SystemPath(path, wide) && ::RemoveDirectoryW(wide.c_str()) != FALSE;
-}
-
-bool RemoveFileAt(const std::string& path) {
-    std::wstring wide;
-    return SystemPath(path, wide) && ::DeleteFileW(wide.c_str()) != FALSE;
-}
-
-bool MoveTo(const std::string& source, const std::string& target) {
-    std::wstring from, to;
-    return SystemPath(source, from) && SystemPath(target, to) &&
-           ::MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
-}
-
-bool MoveReplacing(const std::string& source, const std::string& target) {
-    std::wstring from, to;
-    return SystemPath(source, from) && SystemPath(target, to) &&
-           ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-}
-
-bool CreateHardLinkAt(const std::string& link, const std::string& existing) {
-    std::wstring linkPath, existingPath;
-    return SystemPath(link, linkPath) && SystemPath(existing, existingPath) &&
-           ::CreateHardLinkW(linkPath.c_str(), existingPath.c_str(), nullptr) != FALSE;
-}
-
-bool CanReplaceFileAt(const std::string& path) {
-    std::wstring wide;
-    if (!SystemPath(path, wide)) return false;
-    // Every kind of sharing: only a handle that denies deleting fails it.
-    // (A folder opens too, rather than fail as if something held it.)
-    return KernelHandle(::CreateFileW(wide.c_str(), DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-        .IsValid();
-}
 
 bool CopyFileDurably(const std::string& source, const std::string& target,
                      const ChunkFunction& chunk) {
@@ -262,36 +130,6 @@ bool CopyFileDurably(const std::string& source, const std::string& target,
     return true;
 }
 
-bool SamePathText(const std::string& a, const std::string& b) {
-    std::wstring first, second;
-    if (!SystemPath(a, first) || !SystemPath(b, second)) return false;
-    return FullPath(first) && FullPath(second) &&
-           ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, first.c_str(), -1, second.c_str(),
-                            -1) == CSTR_EQUAL;
-}
-
-bool AreSameFile(const std::string& a, const std::string& b, bool& same) {
-    auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        std::wstring wide;
-        if (!SystemPath(path, wide)) return false;
-        KernelHandle file(
-            ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return file.IsValid() && ::GetFileInformationByHandle(file.Get(), &info);
-    };
-    BY_HANDLE_FILE_INFORMATION first, second;
-    if (!identify(a, first) || !identify(b, second)) return false;
-    same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
-    return true;
-}
-
-bool SameExistingFile(const std::string& a, const std::string& b) {
-    bool same = false;
-    return AreSameFile(a, b, same) && same;
-}
-
 bool ReadFileInChunks(const std::string& path, const ChunkFunction& chunk) {
     std::wstring wide;
     if (!SystemPath(path, wide)) return false;
@@ -358,89 +196,6 @@ bool ReadWholeFileAt(const std::string& path, std::string& bytes, unsigned long 
     return true;
 }
 
-bool FinalPathOf(const KernelHandle& handle, std::string& finalPath) {
-    // The drive-letter form where there is one (Wine knows no device name
-    // for a drive mapped after its server started); the device form for a
-    // volume without a letter. The two never share a beginning, so a path
-    // on a volume without a letter never passes for one inside a folder on
-    // a lettered one.
-    std::wstring wide;
-    for (DWORD form : {static_cast<DWORD>(VOLUME_NAME_DOS), static_cast<DWORD>(VOLUME_NAME_NT)}) {
-        wide.assign(MAX_PATH, L'\0');
-        DWORD length = ::GetFinalPathNameByHandleW(handle.Get(), &wide[0],
-                                                   static_cast<DWORD>(wide.size()), form);
-        if (length >= wide.size()) {
-            wide.assign(length + 1, L'\0');
-            length = ::GetFinalPathNameByHandleW(handle.Get(), &wide[0],
-                                                 static_cast<DWORD>(wide.size()), form);
-        }
-        if (length != 0 && length < wide.size()) {
-            wide.resize(length);
-            break;
-        }
-        wide.clear();
-    }
-    return !wide.empty() && Utf8FromWide(wide, finalPath);
-}
-
-bool FinalPathAt(const std::string& path, std::string& finalPath) {
-    std::wstring wide;
-    if (!SystemPath(path, wide)) return false;
-    // No access to the data: only a look at where it is, in no one's way.
-    KernelHandle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.IsValid() && FinalPathOf(file, finalPath);
-}
-
-KernelHandle OpenFolderHeld(const std::string& path) {
-    std::wstring wide;
-    if (!SystemPath(path, wide)) return KernelHandle();
-    // Without FILE_SHARE_DELETE no one else can open it to rename or delete
-    // it. The handle must read the folder to count: one with access to its
-    // attributes only takes no part in the sharing check.
-    return KernelHandle(::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
-
-bool ListFolder(const std::string& folder, const char* pattern, bool foldersToo,
-                std::vector<std::string>& names) {
-    std::wstring wide;
-    if (!SystemPath(JoinName(folder, pattern, nullptr), wide)) return false;
-    WIN32_FIND_DATAW data;
-    FindHandle search(::FindFirstFileW(wide.c_str(), &data));
-    if (!search.IsValid()) {
-        DWORD code = ::GetLastError();
-        // Nothing matching is an answer, not a failure.
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) return true;
-        return false;
-    }
-    do {
-        if (!foldersToo && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0)
-            continue;
-        std::string name;
-        if (!NameText(data.cFileName, name)) return false;
-        names.push_back(name);
-    } while (::FindNextFileW(search.Get(), &data));
-    if (::GetLastError() != ERROR_NO_MORE_FILES) return false;
-    return true;
-}
-
-bool NameAsSpelled(const std::string& path, std::string& name) {
-    // A wildcard would match other names: such a name is never a file's.
-    if (path.find_first_of("*?") != std::string::npos) {
-        ::SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    std::wstring wide;
-    if (!SystemPath(path, wide)) return false;
-    WIN32_FIND_DATAW data;
-    FindHandle search(::FindFirstFileW(wide.c_str(), &data));
-    return search.IsValid() && NameText(data.cFileName, name);
-}
-
 bool WriteAll(const KernelHandle& file, const void* data, unsigned long size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
@@ -478,7 +233,7 @@ bool FileSystemNameOf(const std::string& path, std::string& name) {
     if (!::GetVolumeInformationW(mount, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                                  MAX_PATH + 1))
         return false;
-    return NameText(fileSystem, name);
+    return Utf8FromWide(fileSystem, name);
 }
 
 bool FlushVolumeOf(const std::string& path) {

@@ -1,0 +1,48 @@
+// Attributes, and the changes of names: folders made and removed, files
+// removed, renamed and given second names, and whether a file could be
+// renamed or deleted now. Paths are UTF-8 (platform/file_names_win.h).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/handles_win.h"
+
+namespace platform {
+
+// The file's attributes; false (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+// among others) when nothing can be found there.
+bool GetFileAttributesAt(const std::string& path, unsigned long& attributes);
+
+bool SetFileAttributesAt(const std::string& path, unsigned long attributes);
+
+// The same for an open file (opened with write access to its attributes).
+bool SetAttributesOf(const KernelHandle& file, unsigned long attributes);
+
+// Opens the existing file (or link itself) at `path` to read and change its
+// attributes only; others may do anything with it meanwhile.
+KernelHandle OpenForAttributes(const std::string& path);
+
+bool GetAttributesOf(const KernelHandle& file, unsigned long& attributes);
+
+bool CreateFolderAt(const std::string& path);
+
+bool RemoveFolderAt(const std::string& path);
+
+bool RemoveFileAt(const std::string& path);
+
+// Renames a file or folder on one volume; fails when `target` exists.
+bool MoveTo(const std::string& source, const std::string& target);
+
+// Renames `source` over an existing `target` in one step.
+bool MoveReplacing(const std::string& source, const std::string& target);
+
+// True when the file could be deleted or renamed now: no other handle
+// denies it (otherwise false with ERROR_SHARING_VIOLATION or the like).
+bool CanReplaceFileAt(const std::string& path);
+
+// Gives the file at `existing` a second name, `link` (same volume).
+bool CreateHardLinkAt(const std::string& link, const std::string& existing);
+
+}  // namespace platform
