@@ -1167,74 +1167,93 @@ TEST_F(ContentInstallTest, LeftoversAskedToGoAtTheNextStartNeverTakeALaterRunsJo
     }
 }
 
-// An installation at a drive's root (a dedicated drive): its journal lies at
-// the root too, and it updates, fails, is killed and recovered like any
-// other, time after time, leaving only its files.
-TEST(ContentInstallRootTest, AnInstallationAtADrivesRootLeavesNothingBehind) {
-    fake::Files fs;
-    fs.AddFolder("C:");
-    fs.AddFolder(kPackage);
-    fs.AddFolder("R:");
-    fs.AddFolder("R:\\Skins");
-    fs.AddFile("R:\\player.dll", "old player", true);
-    fs.AddFile("R:\\Skins\\a.skin", "old skin");
-    fs.AddFile("R:\\old.bin", "old image");
-    fs.AddFile("C:\\Pkg\\player.dll", "new player");
-    fs.AddFile("C:\\Pkg\\a.skin", "new skin");
-    fs.AddFile("C:\\Pkg\\update.bin", "new image");
-    const JournalOwner owner{"{ORVEXA}", "R:\\"};
-    auto group = [](const std::string& folder) {
-        PlanStep step;
-        step.kind = PlanStep::Kind::kGroupFolder;
-        step.folder = folder;
-        return step;
+// An installation folder in each form Windows Installer may record it (a
+// doubled backslash, an extended path, a share, a drive's root), put in its
+// one form as the program does: updated, failed and killed at every change
+// and recovered by the next run, each time over, leaving only its files.
+TEST(ContentInstallRootTest, EveryFormOfTheInstallationFolderLeavesNothingBehind) {
+    const struct {
+        const char* recorded;  // as Windows Installer gives it
+        const char* volume;    // the folder that holds it, made by the test
+    } forms[] = {
+        {"R:\\", "R:"},
+        {"C:\\X\\\\", "C:"},
+        {"C:\\X\\\\\\", "C:"},
+        {"\\\\?\\C:\\X\\", "C:"},
+        {"\\\\server\\share\\X\\\\", "\\\\server\\share"},
     };
-    auto copy = [](const std::string& name, const std::string& target) {
-        PlanStep step;
-        step.kind = PlanStep::Kind::kCopyFile;
-        step.source = std::string(kPackage) + "\\" + name;
-        step.fileName = name;
-        step.target = target;
-        step.folder = FolderOfPath(target, nullptr);
-        return step;
-    };
-    PlanStep purge;
-    purge.kind = PlanStep::Kind::kPurgeFirmware;
-    purge.folder = "R:\\";
-    const Plans good = {{group("R:\\"), copy("player.dll", "R:\\player.dll"), group("R:\\Skins"),
-                         copy("a.skin", "R:\\Skins\\a.skin")},
-                        {purge, group("R:\\"), copy("update.bin", "R:\\update.bin")}};
-    Plans failing = good;
-    failing.back().push_back(copy("absent.dat", "R:\\absent.dat"));
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        SCOPED_TRACE("attempt " + std::to_string(attempt));
-        Lines log;
-        const State before = fs.Snapshot("R:");
-        EXPECT_FALSE(RunUpdate(fs, failing, log, owner));
-        EXPECT_EQ(fs.Snapshot("R:"), before) << Describe(fs.Snapshot("R:"));
-        EXPECT_TRUE(NoJournalLeft(fs));
-        // Killed at every change, then recovered by the next run.
-        for (size_t crash = 1;; ++crash) {
-            fake::Files killed = fs;
-            if (!KilledAt(killed, crash, [&] { RunUpdate(killed, good, log, owner); })) break;
-            const bool interrupted = RecordLeft(killed);
-            ASSERT_TRUE(Recover(killed, log, owner)) << crash;
-            if (interrupted) {
-                EXPECT_EQ(killed.Snapshot("R:"), before) << crash;
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.recorded);
+        std::string base;
+        ASSERT_TRUE(MakePlanBase(FolderInOneForm(form.recorded, nullptr), base));
+        const std::string folder = FolderItself(base, nullptr);
+        fake::Files fs;
+        fs.AddFolder("C:");
+        fs.AddFolder(kPackage);
+        fs.AddFolder(form.volume);
+        if (fake::Key(folder) != fake::Key(form.volume)) fs.AddFolder(folder);
+        fs.AddFolder(base + "Skins");
+        fs.AddFile(base + "player.dll", "old player", true);
+        fs.AddFile(base + "Skins\\a.skin", "old skin");
+        fs.AddFile(base + "old.bin", "old image");
+        fs.AddFile("C:\\Pkg\\player.dll", "new player");
+        fs.AddFile("C:\\Pkg\\a.skin", "new skin");
+        fs.AddFile("C:\\Pkg\\update.bin", "new image");
+        const JournalOwner owner{"{ORVEXA}", base};
+        auto group = [](const std::string& path) {
+            PlanStep step;
+            step.kind = PlanStep::Kind::kGroupFolder;
+            step.folder = path;
+            return step;
+        };
+        auto copy = [](const std::string& name, const std::string& target) {
+            PlanStep step;
+            step.kind = PlanStep::Kind::kCopyFile;
+            step.source = std::string(kPackage) + "\\" + name;
+            step.fileName = name;
+            step.target = target;
+            step.folder = FolderOfPath(target, nullptr);
+            return step;
+        };
+        PlanStep purge;
+        purge.kind = PlanStep::Kind::kPurgeFirmware;
+        purge.folder = base;
+        const Plans good = {{group(base), copy("player.dll", base + "player.dll"),
+                             group(base + "Skins"), copy("a.skin", base + "Skins\\a.skin")},
+                            {purge, group(base), copy("update.bin", base + "update.bin")}};
+        Plans failing = good;
+        failing.back().push_back(copy("absent.dat", base + "absent.dat"));
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt));
+            Lines log;
+            const State before = fs.Snapshot(folder);
+            EXPECT_FALSE(RunUpdate(fs, failing, log, owner));
+            EXPECT_EQ(fs.lastError, fake::kFileNotFound);
+            EXPECT_EQ(fs.Snapshot(folder), before) << Describe(fs.Snapshot(folder));
+            EXPECT_TRUE(NoJournalLeft(fs));
+            // Killed at every change, then recovered by the next run.
+            for (size_t crash = 1;; ++crash) {
+                fake::Files killed = fs;
+                if (!KilledAt(killed, crash, [&] { RunUpdate(killed, good, log, owner); })) break;
+                const bool interrupted = RecordLeft(killed);
+                ASSERT_TRUE(Recover(killed, log, owner)) << crash;
+                if (interrupted) {
+                    EXPECT_EQ(killed.Snapshot(folder), before) << crash;
+                }
+                EXPECT_TRUE(NoJournalLeft(killed)) << crash;
             }
-            EXPECT_TRUE(NoJournalLeft(killed)) << crash;
+            EXPECT_TRUE(RunUpdate(fs, good, log, owner));
+            EXPECT_EQ(fs.FileAt(base + "player.dll").bytes, "new player");
+            EXPECT_EQ(fs.FileAt(base + "Skins\\a.skin").bytes, "new skin");
+            EXPECT_EQ(fs.FileAt(base + "update.bin").bytes, "new image");
+            EXPECT_FALSE(fs.HasFile(base + "old.bin"));
+            EXPECT_TRUE(NoJournalLeft(fs));
+            // The next attempt starts from the old files again.
+            fs.AddFile(base + "player.dll", "old player", true);
+            fs.AddFile(base + "Skins\\a.skin", "old skin");
+            fs.AddFile(base + "old.bin", "old image");
+            fs.files.erase(fake::Key(base + "update.bin"));
         }
-        EXPECT_TRUE(RunUpdate(fs, good, log, owner));
-        EXPECT_EQ(fs.FileAt("R:\\player.dll").bytes, "new player");
-        EXPECT_EQ(fs.FileAt("R:\\Skins\\a.skin").bytes, "new skin");
-        EXPECT_EQ(fs.FileAt("R:\\update.bin").bytes, "new image");
-        EXPECT_FALSE(fs.HasFile("R:\\old.bin"));
-        EXPECT_TRUE(NoJournalLeft(fs));
-        // The next attempt starts from the old files again.
-        fs.AddFile("R:\\player.dll", "old player", true);
-        fs.AddFile("R:\\Skins\\a.skin", "old skin");
-        fs.AddFile("R:\\old.bin", "old image");
-        fs.files.erase(fake::Key("R:\\update.bin"));
     }
 }
 
@@ -1453,9 +1472,9 @@ Scenario RandomScenario(std::mt19937& random) {
     // and images whose names the ANSI code page can't hold exactly ("fw-ā",
     // "fw-中", in UTF-8 as the disk's names are held), which a device tool
     // may have left.
-    const std::vector<std::string> names = {
-        "a.dll",  "B.dll",     "b.DLL", "update.bin", "UPDATE.BIN", "fw.bin", "notes.txt",
-        "fw-\xC4\x81.bin", "fw-\xE4\xB8\xAD.bin"};
+    const std::vector<std::string> names = {"a.dll",      "B.dll",           "b.DLL",
+                                            "update.bin", "UPDATE.BIN",      "fw.bin",
+                                            "notes.txt",  "fw-\xC4\x81.bin", "fw-\xE4\xB8\xAD.bin"};
     for (const std::string& name : names) {
         if (chance(40))
             fs.AddFile(kBase + name, "old " + name + std::to_string(random() % 9), chance(25));

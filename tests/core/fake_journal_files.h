@@ -92,9 +92,19 @@ struct File {
 
 // Names compare without regard to case; a folder may be named with its
 // trailing backslash.
+// A path as the system resolves it, so that every spelling of one path
+// meets one entry: case aside, an extended path to a drive ("\\?\C:\x")
+// as the path without its prefix, repeated separators as one (but for a
+// share's leading pair), no separator at the end.
 inline std::string Key(const std::string& path) {
+    std::string text = path;
+    if (text.compare(0, 4, "\\\\?\\") == 0 && text.size() >= 6 && text[5] == ':') text.erase(0, 4);
     std::string key;
-    for (char c : path) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i >= 2 && !key.empty() && key.back() == '\\') continue;
+        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
     if (key.size() > 1 && key.back() == '\\') key.pop_back();
     return key;
 }
