@@ -930,6 +930,22 @@ TEST_F(ContentInstallTest, AKeptCopyHeldAtTheEndGoesAtTheNextStart) {
 // A failed run's rollback meets a brief hold too (a scanner looking at the
 // file the update just put in place): each undo step waits it out, and
 // the installation is as it was, with nothing of the journal left.
+// A copy made ahead of its turn that failed (its source held for a moment)
+// leaves what it wrote, and a scanner looks at that as it is closed: the
+// copy made again at its turn waits the scanner out first, then reports as
+// any copy, here a success.
+TEST_F(ContentInstallTest, ACopyThatFailedAheadIsClearedBeforeItIsMadeAgain) {
+    fs.copiesAtStart = true;
+    fs.failedCopyHeldMs = 500;
+    fake::Files::Hold reading;
+    reading.untilMs = 200;
+    fs.holds[fake::Key("C:\\Pkg\\a.skin")] = reading;
+    EXPECT_TRUE(RunUpdate(fs, DemoPlans(), log)) << fs.lastError;
+    EXPECT_EQ(fs.FileAt("C:\\Orvexa\\Skins\\a.skin").bytes, "skin");
+    EXPECT_TRUE(HasLine(log, "waited C:\\Orvexa\\.RIZezuvu-journal\\", " freed"));
+    EXPECT_TRUE(NoJournalLeft(fs));
+}
+
 TEST_F(ContentInstallTest, ARollbackWaitsOutABriefHold) {
     using Share = fake::Files::Share;
     // The last copy's source is missing: everything before it is undone.

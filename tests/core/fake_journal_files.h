@@ -167,6 +167,12 @@ public:
         unsigned long code = 0;
     };
     std::vector<StartedCopy> started;
+    // Each copy is made as soon as it is started (a copying thread at once
+    // free), and one that fails leaves what it wrote held for this long by
+    // a scanner that looks at every file closed (0: removed at once, as a
+    // failed copy removes what it made when nothing holds it).
+    bool copiesAtStart = false;
+    uint64_t failedCopyHeldMs = 0;
     bool makingStartedCopy = false;
     size_t copiesMadeAhead = 0;  // made before their turn came
 
@@ -544,6 +550,7 @@ public:
     }
     void StartCopy(const std::string& from, const std::string& to) override {
         started.push_back({from, to});
+        if (copiesAtStart) MakeStartedCopy(started.back());
     }
     bool FinishCopy(const std::string& to, bool& makeAgain) override {
         makeAgain = false;
@@ -788,6 +795,12 @@ private:
         copy.copied = Copy(copy.from, copy.to);
         copy.code = copy.copied ? 0 : lastError;
         copy.made = true;
+        if (!copy.copied && failedCopyHeldMs != 0 && ParentExists(copy.to) && !Exists(copy.to)) {
+            AddFile(copy.to, "");
+            Hold scan;
+            scan.untilMs = nowMs + failedCopyHeldMs;
+            holds[Key(copy.to)] = scan;
+        }
         lastError = callersError;
     }
     // A file's name moved from `from` to `to`: one change in one folder;
