@@ -96,6 +96,38 @@ TEST(StatusProgress, TheBarFollowsTheBytesAndEndsFull) {
     dialog.DestroyWindow();
 }
 
+// A copy made ahead that failed is made again: what it wrote was shown, so
+// the whole grows by as much, and the bar neither runs ahead to full nor
+// steps back; it moves again once the copies pass it.
+TEST(StatusProgress, ACopyMadeAgainCountsOnceTowardsTheWhole) {
+    CStatusDlg dialog(nullptr, LookupIn(kNoMessages));
+    ASSERT_TRUE(dialog.Create(IDD_STATUS, nullptr));
+    HWND bar = dialog.GetDlgItem(IDC_STATUS_PROGRESS);
+    ASSERT_NE(bar, nullptr);
+    auto position = [bar]() { return static_cast<int>(::SendMessageA(bar, PBM_GETPOS, 0, 0)); };
+    auto later = []() { ::Sleep(100); };
+    StatusProgress progress(dialog);
+    progress.Planned(4000);
+    later();
+    progress.Copied(2000);  // half of it, ahead of its turn, then failed
+    EXPECT_EQ(position(), 500);
+    progress.PlannedMore(2000);
+    later();
+    progress.Copied(2000);  // made again at its turn
+    EXPECT_EQ(position(), 666);
+    later();
+    progress.Copied(2000);  // the rest
+    EXPECT_EQ(position(), CStatusDlg::kProgressRange);
+    progress.Planned(1000);
+    later();
+    progress.Copied(800);
+    progress.PlannedMore(800);
+    later();
+    progress.Copied(0);
+    EXPECT_EQ(position(), 800);  // not back to 444
+    dialog.DestroyWindow();
+}
+
 // Enter, Escape and a close request end nothing: the window goes only when
 // the application destroys it.
 TEST(StatusProgress, ACloseRequestLeavesTheWindow) {
