@@ -8,6 +8,8 @@ const OutcomeFacts& FactsOf(RunOutcome outcome) {
         {kExitUpdated, "updated", kEventUpdated, EventType::kInformation},
         {kExitUpdated, "the usage was shown", kEventUsageShown, EventType::kInformation},
         {kExitUserDeclined, "the user declined the update", kEventDeclined, EventType::kWarning},
+        {kExitUserDeclined, "the user cancelled the update while other programs held its files",
+         kEventCancelled, EventType::kWarning},
         {kExitNotInstalled, "Orvexa is not installed, or installed more than once",
          kEventNotInstalled, EventType::kWarning},
         {kExitProductRunning, "Orvexa is running", kEventProductRunning, EventType::kWarning},

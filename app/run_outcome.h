@@ -9,6 +9,7 @@ enum class RunOutcome {
     kUpdated,
     kUsageShown,
     kDeclined,
+    kCancelled,  // at the question about files other programs hold
     kNotInstalled,
     kProductRunning,
     kAnotherRun,
@@ -42,6 +43,7 @@ enum EventId : unsigned {
     kEventAnotherRun = 2003,
     kEventVersionOutOfRange = 2004,
     kEventVersionUnreadable = 2005,
+    kEventCancelled = 2006,
     kEventFailed = 3000,
     kEventFailedNotUndone = 3001,
     kEventLogFileFailed = 3002,

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr char kFailureCaption[] = "Orvexa Upgrade";
 constexpr char kNoLogText[] =
     "Orvexa upgrade failed.\nUnable to generate log file.\nSystem Error:%sPlease reinstall Orvexa "
     "application.";
@@ -172,7 +171,7 @@ bool COVUpgradeApp::ShowUsage() {
     }
     WriteToStandardError(text);
     if (!AsksUser()) return false;
-    platform::ShowMessageBox(nullptr, text.c_str(), kFailureCaption, icon | MB_OK);
+    platform::ShowMessageBox(nullptr, text.c_str(), kProgramBoxCaption, icon | MB_OK);
     return false;
 }
 
@@ -202,7 +201,7 @@ bool COVUpgradeApp::RefuseLogOverTheUpdate(const UpdatePlan& plan) {
         "The /log file is one that the update writes: " + path + "\n\n" + UsageText();
     WriteToStandardError(text);
     if (!AsksUser()) return true;
-    platform::ShowMessageBox(nullptr, text.c_str(), kFailureCaption, MB_ICONERROR | MB_OK);
+    platform::ShowMessageBox(nullptr, text.c_str(), kProgramBoxCaption, MB_ICONERROR | MB_OK);
     return true;
 }
 
@@ -310,7 +309,7 @@ void COVUpgradeApp::ReportFailureEndingWith(RunOutcome outcome, const FailedStep
     }
     EndWith(outcome);
     if (!AsksUser()) return;
-    platform::ShowMessageBox(nullptr, text.c_str(), kFailureCaption, MB_ICONERROR | MB_OK);
+    platform::ShowMessageBox(nullptr, text.c_str(), kProgramBoxCaption, MB_ICONERROR | MB_OK);
 }
 
 void COVUpgradeApp::ShowStatus(bool show) {

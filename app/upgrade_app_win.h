@@ -10,6 +10,10 @@
 #include "ui/message_lookup.h"
 #include "ui/status_dialog_win.h"
 
+// The caption of the program's own boxes, fixed as their texts are: the
+// failure report, the usage, the question about held files.
+constexpr char kProgramBoxCaption[] = "Orvexa Upgrade";
+
 class InstalledProduct;
 class UpdateContext;
 struct UpdatePlan;
@@ -26,7 +30,8 @@ public:
 
     // Creates and loads the configuration, runs the upgrade sequence, then
     // writes the run's one entry in the Application event log. True only
-    // when the user declined the upgrade.
+    // when the user declined the upgrade (or cancelled it at the question
+    // about held files).
     virtual bool RunUpgrade();
 
     // Shows the system's text for the current last-error code in an error box

@@ -1,6 +1,7 @@
 // The upgrade's decision chain, from the product search to the result.
 #include <string>
 
+#include "app/held_files_box_win.h"
 #include "app/status_progress_win.h"
 #include "app/upgrade_app_win.h"
 #include "config/message_keys.h"
@@ -40,7 +41,8 @@ void ShowRefusal(const std::string& text, const std::string& caption) {
 
 }  // namespace
 
-// Every path ends the program; only declining the upgrade answers true.
+// Every path ends the program; only declining the upgrade (or cancelling it
+// at the question about held files) answers true.
 bool COVUpgradeApp::RunSequence() {
     UpdateContext& context = *g_pUpdateContext;
     // One text for every message looked up for a box, a dialog or a log line:
@@ -185,12 +187,21 @@ bool COVUpgradeApp::RunSequence() {
         context.LookupMessage(message_key::kUpdateComplete, message);
         UpgradeLog::WriteConfigured(message.c_str(), kToolVersion);
     };
-    bool rollbackIncomplete = false;
-    if (!CopyContent(context, plan, statusShown ? &progress : nullptr, updated, rollbackIncomplete,
-                     failed)) {
+    // Files that other programs hold past a short grace, before anything
+    // changes, are put to the user in a box over the status window; an
+    // unattended run waits its budget out and fails as it always has.
+    HeldFilesBox heldFilesBox(m_statusDlg.GetSafeHwnd(), plan.owner.folder, kProgramBoxCaption);
+    CopyFailure failure;
+    if (!CopyContent(context, plan, statusShown ? &progress : nullptr,
+                     AsksUser() ? &heldFilesBox : nullptr, updated, failure)) {
         m_statusDlg.SetUpdateUnderWay(false);
         HideStatusIfShown();
-        ReportFailure(failed, rollbackIncomplete);
+        // The user's own choice, logged by the copy: no failure to report.
+        if (failure.cancelled) {
+            EndWith(RunOutcome::kCancelled);
+            return true;
+        }
+        ReportFailure(failure.failed, failure.rollbackIncomplete);
         return false;
     }
     EndWith(RunOutcome::kUpdated);

@@ -40,7 +40,8 @@ add_library(rizezuvu_win STATIC
   install/journal_files_win.cpp
   log/upgrade_log_win.cpp
   ui/msg_dialog_win.cpp
-  ui/status_dialog_win.cpp)
+  ui/status_dialog_win.cpp
+  ui/held_files_dialog_win.cpp)
 target_include_directories(rizezuvu_win PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/res)
 # The main product's upgrade code: one text file that the program and the
 # fixture packages (tools/fixtures/make_fixture_msi.py) both read.
@@ -68,6 +69,7 @@ add_library(rizezuvu_app OBJECT
   app/upgrade_app_win.cpp
   app/upgrade_sequence_win.cpp
   app/status_progress_win.cpp
+  app/held_files_box_win.cpp
   app/command_line_win.cpp)
 target_link_libraries(rizezuvu_app PUBLIC rizezuvu_win)
 target_compile_options(rizezuvu_app PRIVATE ${PROJECT_WARNINGS})

@@ -21,8 +21,9 @@ std::vector<std::string> FoldersWrittenBeforeFirstFault(
 }  // namespace
 
 ContentInstaller::ContentInstaller(JournalFiles& files, const JournalOwner& owner,
-                                   ContentInstallLog& log, const HoldWaits& waits)
-    : files_(files), journal_(files, owner, &log, waits), log_(log) {}
+                                   ContentInstallLog& log, const HoldWaits& waits,
+                                   HeldFilesPrompt* prompt)
+    : files_(files), journal_(files, owner, &log, waits), log_(log), prompt_(prompt) {}
 
 std::vector<std::string> ContentInstaller::FilesToFree(
     const std::vector<std::vector<PlanStep>>& plans, const std::vector<JournalTarget>& targets) {
@@ -63,9 +64,10 @@ bool ContentInstaller::InstallPlans(const std::vector<std::vector<PlanStep>>& pl
         return false;
     }
     // A file that another program holds is waited for before anything
-    // changes; one that stays held ends the run with nothing changed.
+    // changes; one that stays held ends the run with nothing changed (or,
+    // where the user can be asked, is put to the user).
     std::string held;
-    if (!journal_.WaitUntilFree(FilesToFree(plans, targets), held)) {
+    if (!journal_.WaitUntilFree(FilesToFree(plans, targets), held, prompt_)) {
         LastErrorKept failure(files_);
         journal_.RollBack(log_);
         return false;

@@ -56,7 +56,10 @@ enum class FirmwarePurge {
 class ContentInstaller {
 public:
     // `waits` bounds how long a step waits for a file another program holds.
-    ContentInstaller(JournalFiles& files, const JournalOwner& owner, ContentInstallLog& log, const HoldWaits& waits = HoldWaits());
+    // `prompt`, in a run that can ask its user, is asked about the files
+    // still held before anything changes (see InstallJournal::WaitUntilFree).
+    ContentInstaller(JournalFiles& files, const JournalOwner& owner, ContentInstallLog& log,
+                     const HoldWaits& waits = HoldWaits(), HeldFilesPrompt* prompt = nullptr);
     ContentInstaller(const ContentInstaller&) = delete;
     ContentInstaller& operator=(const ContentInstaller&) = delete;
 
@@ -73,6 +76,9 @@ public:
 
     // True after a failed InstallPlans whose rollback left the journal behind.
     bool RollbackIncomplete() const { return rollbackIncomplete_; }
+    // True after an InstallPlans that the user cancelled at the prompt
+    // about held files: nothing was changed.
+    bool Cancelled() const { return journal_.Cancelled(); }
 
 private:
     // Carries out one entry's plan. False at the first failing step or fault.
@@ -87,5 +93,6 @@ private:
     JournalFiles& files_;
     InstallJournal journal_;
     ContentInstallLog& log_;
+    HeldFilesPrompt* prompt_;
     bool rollbackIncomplete_ = false;
 };

@@ -199,11 +199,12 @@ bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan, F
 }
 
 bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgress* progress,
-                 const std::function<void()>& committed, bool& rollbackIncomplete,
-                 FailedStep& failed) {
-    rollbackIncomplete = false;
+                 HeldFilesPrompt* prompt, const std::function<void()>& committed,
+                 CopyFailure& failure) {
+    failure = CopyFailure();
     if (plan.noProductId) {
-        failed.NoteFirst("reading the product id from RAZoro.ini in", plan.installLocation);
+        failure.failed.NoteFirst("reading the product id from RAZoro.ini in",
+                                 plan.installLocation);
         // The line keeps the reason (UpgradeLog::Write keeps the last error).
         platform::SetLastErrorCode(plan.plansError);
         if (plan.plansError == ERROR_INVALID_DATA) {
@@ -224,9 +225,10 @@ bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgr
     WindowsJournalFiles files(&watch);
     content_log::ContentCopyLog log(context);
     ContentInstaller installer(files, plan.owner, log,
-                               plan.Waits(static_cast<uint32_t>(::GetTickCount64())));
+                               plan.Waits(static_cast<uint32_t>(::GetTickCount64())), prompt);
     if (installer.InstallPlans(plan.plans, committed)) return true;
-    rollbackIncomplete = installer.RollbackIncomplete();
-    failed = log.FirstFailure();
+    failure.rollbackIncomplete = installer.RollbackIncomplete();
+    failure.cancelled = installer.Cancelled();
+    failure.failed = log.FirstFailure();
     return false;
 }

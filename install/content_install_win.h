@@ -10,6 +10,7 @@
 #include "install/update_plan.h"
 
 class CopyProgress;
+class HeldFilesPrompt;
 class InstalledProduct;
 class UpdateContext;
 
@@ -42,15 +43,26 @@ bool RecoverInterruptedUpdate(const UpdatePlan& plan, bool& rolledBack, FailedSt
 // false, `failed` names the file.
 bool VerifySealedPayload(const UpdateContext& context, const UpdatePlan& plan, FailedStep& failed);
 
+// How a copy that did not succeed ended.
+struct CopyFailure {
+    // Something could not be put back: the journal is kept for the next run.
+    bool rollbackIncomplete = false;
+    // The user cancelled at the question about held files: nothing changed.
+    bool cancelled = false;
+    // The first step that failed and its file, where known.
+    FailedStep failed;
+};
+
 // Installs the package's content for the installed product (every entry for
 // the default id and for the product's id). False at the first failure,
 // after every change of the run has been rolled back (the failing step's
-// code stays the last error); `rollbackIncomplete` tells whether something
-// could not be put back. Carried out by ContentInstaller
+// code stays the last error: ERROR_INSTALL_USEREXIT when the user
+// cancelled); `failure` tells how it ended. Carried out by ContentInstaller
 // (install/content_install.h). `progress`, when given, learns what the run
-// will copy and follows it. `committed`, when given, is called once the
-// update is final, before the old files it replaced are deleted. On false,
-// `failed` names the first step that failed and its file, where known.
+// will copy and follows it. `prompt`, in a run that can ask its user, is
+// asked about files still held before anything changes (see
+// InstallJournal::WaitUntilFree). `committed`, when given, is called once
+// the update is final, before the old files it replaced are deleted.
 bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgress* progress,
-                 const std::function<void()>& committed, bool& rollbackIncomplete,
-                 FailedStep& failed);
+                 HeldFilesPrompt* prompt, const std::function<void()>& committed,
+                 CopyFailure& failure);

@@ -56,6 +56,14 @@ inline void WriteRollbackIncomplete(const std::string& journalFolder) {
         Shown(journalFolder));
 }
 
+// Who holds a file, as a line names them.
+inline std::string Holders(const std::vector<std::string>& programs) {
+    std::string names;
+    for (const std::string& program : programs)
+        names += (names.empty() ? "" : ", ") + platform::AnsiForDisplay(program);
+    return names.empty() ? "Windows names none" : names;
+}
+
 // The rollback's and the waits' lines, for the copy's log and recovery's alike.
 // Each keeps the first step that failed, and its file, for the run's report.
 template <typename Listener>
@@ -74,13 +82,35 @@ public:
     void HeldBy(const std::string& path, const std::vector<std::string>& programs) override {
         failed_.NoteFirst("waiting for a file another program holds:",
                           platform::AnsiForDisplay(path));
-        std::string names;
-        for (const std::string& program : programs)
-            names += (names.empty() ? "" : ", ") + platform::AnsiForDisplay(program);
         UpgradeLog::Write(
             "%s is held by another program (%s); nothing was changed. Close it and run the update "
             "again.",
-            Shown(path), names.empty() ? "Windows names none" : names.c_str());
+            Shown(path), Holders(programs).c_str());
+    }
+    void AskedToClose(const std::vector<HeldFile>& held) override {
+        for (const HeldFile& file : held) {
+            UpgradeLog::Write("%s is held by another program (%s); the user is asked to close it.",
+                              Shown(file.path), Holders(file.programs).c_str());
+        }
+    }
+    void Answered(HeldFilesPrompt::Answer answer, const std::vector<HeldFile>& held) override {
+        switch (answer) {
+            case HeldFilesPrompt::Answer::kFreed:
+                UpgradeLog::Write("The held files are free now; the update goes on.");
+                break;
+            case HeldFilesPrompt::Answer::kRetry:
+                UpgradeLog::Write("The user chose Retry: the held files are looked at again.");
+                break;
+            case HeldFilesPrompt::Answer::kCancel: {
+                std::string paths;
+                for (const HeldFile& file : held)
+                    paths += (paths.empty() ? "" : ", ") + platform::AnsiForDisplay(file.path);
+                UpgradeLog::Write(
+                    "Cancelled by the user while another program held %s; nothing was changed.",
+                    paths.empty() ? "files of the update" : paths.c_str());
+                break;
+            }
+        }
     }
     void CantBeReplaced(const std::string& path, unsigned long code) override {
         failed_.NoteFirst("checking that a file can be replaced:", platform::AnsiForDisplay(path));

@@ -40,3 +40,11 @@ unsigned long HoldWaits::NextPause(uint64_t startedMs, uint64_t nowMs, unsigned 
 }
 
 void HoldWaits::Spent(uint64_t ms) { spentMs_ += ms; }
+
+HoldWaits HoldWaits::Within(unsigned long ms) const {
+    HoldWaits within = *this;
+    within.perFileMs_ = ms;
+    within.perRunMs_ = ms;
+    within.spentMs_ = 0;
+    return within;
+}

@@ -30,6 +30,17 @@ constexpr unsigned kRunBudgets = 3;
 constexpr unsigned long kFirstPauseMs = 20;
 constexpr unsigned long kLongestPauseMs = 1000;
 constexpr unsigned kJitterPercent = 25;
+// A run that can ask its user (neither /quiet nor /passive) waits only this
+// long, before anything changes, for the files that other programs hold,
+// and then asks to close them rather than wait its budget out in front of
+// a status window that says nothing: long enough that a scanner's or the
+// indexer's moment never brings up the question (Inno Setup too tries for
+// 4 s before it asks), short enough that the user is told soon. Never more
+// than the file's own budget (/filewait).
+constexpr unsigned long kGraceBeforeAskingMs = 4000;
+// While the question shows, the files still held are looked at again this
+// often; it goes by itself once they are all free.
+constexpr unsigned long kLookAgainMs = 300;
 
 // True when another program's hold explains `code`: a sharing or lock
 // violation, or access denied on a file that is not read-only (a file
@@ -57,6 +68,9 @@ public:
     void ForgetSpent() { spentMs_ = 0; }
     uint64_t SpentMs() const { return spentMs_; }
     unsigned long PerFileMs() const { return perFileMs_; }
+    // The same pauses within `ms` alone, whatever the budgets and the time
+    // spent so far (the grace before a run asks its user).
+    HoldWaits Within(unsigned long ms) const;
 
 private:
     unsigned long perFileMs_;

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "install/held_files_prompt.h"
 #include "install/hold_waits.h"
 #include "install/journal_files.h"
 #include "install/journal_flushes.h"
@@ -73,6 +74,12 @@ public:
     // `path` can't be replaced for a reason no hold explains (`code`: an
     // access list that denies it, say); found before anything changed.
     virtual void CantBeReplaced(const std::string& path, unsigned long code) = 0;
+    // Before anything changed, `held` stayed held past the grace: the user
+    // is asked to close the programs that hold them.
+    virtual void AskedToClose(const std::vector<HeldFile>& held) = 0;
+    // The user's answer, or kFreed when the files came free meanwhile;
+    // `held` are those still held at the last look.
+    virtual void Answered(HeldFilesPrompt::Answer answer, const std::vector<HeldFile>& held) = 0;
     // What a finished run left in the journal (`code` tells why): removed
     // when the computer next starts (`atRestart`, once asked), or else by
     // the next run.
@@ -124,7 +131,18 @@ public:
     // first that stays held (and the listener told who holds it, where the
     // system can tell), or that can't be opened so for a reason no hold
     // explains (not waited for; the listener told the code).
-    bool WaitUntilFree(const std::vector<std::string>& paths, std::string& held);
+    //
+    // With a `prompt` (a run that can ask its user) the files are waited
+    // for together only within the grace (hold_waits::kGraceBeforeAskingMs,
+    // or the file's budget when that is shorter); those still held then are
+    // put to the prompt, which looks at them again while it shows. Once
+    // they are free the run goes on; on Retry those still held get the
+    // grace again; on Cancel the answer is false, with `held` naming the
+    // first and the last error ERROR_INSTALL_USEREXIT (Cancelled()).
+    bool WaitUntilFree(const std::vector<std::string>& paths, std::string& held,
+                       HeldFilesPrompt* prompt = nullptr);
+    // True once the user cancelled the run at the prompt of WaitUntilFree.
+    bool Cancelled() const { return cancelled_; }
 
     // Declares, before the first of them, the copies a run is about to make,
     // in order: a target that exists now will have its old file kept, one
@@ -253,7 +271,16 @@ private:
     // `opening`: the step only opens the file (the check before the first
     // change), where access denied is a hold's doing only for a file being
     // deleted; for a rename or a delete, on any file that is not read-only.
-    bool WaitOut(const std::string& path, const std::function<bool()>& step, bool opening = false);
+    // `within`: the waits to go by (null: the run's).
+    bool WaitOut(const std::string& path, const std::function<bool()>& step, bool opening = false,
+                 HoldWaits* within = nullptr);
+    // The check before any change for a run that can ask: each of `paths`
+    // that is held is waited for until the grace after the first look is
+    // over, and those still held then are added to `held`. False, with
+    // `refused` naming it, for one that can't be opened so for a reason no
+    // hold explains (the listener told the code).
+    bool FreeWithinGrace(const std::vector<std::string>& paths, std::vector<HeldFile>& held,
+                         std::string& refused);
     // `path` relative to the installation folder; false (ERROR_INVALID_DATA)
     // when it does not lie inside it, or lies in the journal's own folders.
     bool RelativeToBase(const std::string& path, std::string& relative);
@@ -323,6 +350,7 @@ private:
     bool loaded_ = false;  // found by Load: an earlier run's, not this one's
     // Whether the last failure WaitOut met is one another program's hold explains.
     bool lastFailureHeld_ = false;
+    bool cancelled_ = false;              // the user cancelled at the held files' prompt
     bool leftovers_ = false;              // committed, its folder not yet removed
     bool oldFilesWithoutFolder_ = false;  // an undo found its folder gone
     unsigned long commitNotFlushed_ = 0;

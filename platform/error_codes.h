@@ -18,6 +18,7 @@ constexpr unsigned long kDiskFull = 112;            // ERROR_DISK_FULL
 constexpr unsigned long kDirNotEmpty = 145;         // ERROR_DIR_NOT_EMPTY
 constexpr unsigned long kAlreadyExists = 183;       // ERROR_ALREADY_EXISTS
 constexpr unsigned long kFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE
+constexpr unsigned long kInstallUserExit = 1602;    // ERROR_INSTALL_USEREXIT
 constexpr unsigned long kCantAccessFile = 1920;     // ERROR_CANT_ACCESS_FILE
 
 }  // namespace error_code

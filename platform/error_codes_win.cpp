@@ -15,4 +15,5 @@ static_assert(error_code::kDiskFull == ERROR_DISK_FULL, "");
 static_assert(error_code::kDirNotEmpty == ERROR_DIR_NOT_EMPTY, "");
 static_assert(error_code::kAlreadyExists == ERROR_ALREADY_EXISTS, "");
 static_assert(error_code::kFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE, "");
+static_assert(error_code::kInstallUserExit == ERROR_INSTALL_USEREXIT, "");
 static_assert(error_code::kCantAccessFile == ERROR_CANT_ACCESS_FILE, "");

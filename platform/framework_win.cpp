@@ -93,6 +93,9 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
             case WM_DPICHANGED:
                 self->OnDpiChanged();
                 return FALSE;
+            case WM_TIMER:
+                self->OnTimer(static_cast<UINT_PTR>(wParam));
+                return TRUE;
             case WM_QUERYENDSESSION:
                 // A dialog procedure answers through DWLP_MSGRESULT.
                 ::SetWindowLongPtrA(window, DWLP_MSGRESULT,

@@ -129,6 +129,8 @@ public:
     virtual void OnOK() { EndDialogWith(IDOK); }
     // Windows asks whether the session may end; false asks it to wait.
     virtual bool OnQueryEndSession() { return true; }
+    // A timer of the window (see platform::WindowTimer) is due.
+    virtual void OnTimer(UINT_PTR /*id*/) {}
     virtual void OnCancel() { EndDialogWith(IDCANCEL); }
 
 protected:

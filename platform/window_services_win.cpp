@@ -64,4 +64,20 @@ void FitDialogIcons(HWND dialog, int id, IconHandle& icon) {
     icon = std::move(fitted);
 }
 
+bool WindowTimer::Start(HWND window, UINT_PTR id, unsigned ms) {
+    Stop();
+    if (::SetTimer(window, id, ms, nullptr) == 0) return false;
+    window_ = window;
+    id_ = id;
+    return true;
+}
+
+void WindowTimer::Stop() {
+    if (window_ == nullptr) return;
+    LastErrorKeeper keep;
+    // (Gone with its window already, when that went first.)
+    ::KillTimer(window_, id_);
+    window_ = nullptr;
+}
+
 }  // namespace platform

@@ -28,6 +28,24 @@ unsigned WindowDpi(HWND window);
 // long as the dialog shows it.
 void FitDialogIcons(HWND dialog, int id, IconHandle& icon);
 
+// A timer of a window: WM_TIMER every `ms` from Start until Stop, or until
+// this goes (or its window does).
+class WindowTimer {
+public:
+    WindowTimer() = default;
+    ~WindowTimer() { Stop(); }
+    WindowTimer(const WindowTimer&) = delete;
+    WindowTimer& operator=(const WindowTimer&) = delete;
+
+    // False (the system's reason as the last error) when it can't be set.
+    bool Start(HWND window, UINT_PTR id, unsigned ms);
+    void Stop();
+
+private:
+    HWND window_ = nullptr;
+    UINT_PTR id_ = 0;
+};
+
 // Hands `link` to the shell's "open" verb with the given show command, no
 // parameters and no folder. The desktop's shell (Explorer) is asked to do
 // it, so that what it starts runs at the user's level even when this

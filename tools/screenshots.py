@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Takes screenshots of the program's dialogs under Xvfb with Wine's X11
 driver (unmanaged windows), for the README: the message dialog in download
-mode and in help mode, and the status window, at 96, 144 and 192 dpi (100,
-150 and 200 % display scale, set through Wine's LogPixels).
+mode and in help mode, the status window, and the box about held files, at
+96, 144 and 192 dpi (100, 150 and 200 % display scale, set through Wine's
+LogPixels).
 
   tools/screenshots.py BUILD_DIR OUT_DIR
 
@@ -89,7 +90,7 @@ def main():
 
 
 def shoot(env, build, out, suffix):
-    """The three windows at the scale in force, named with `suffix`."""
+    """The four windows at the scale in force, named with `suffix`."""
     work = os.path.join(build, "shots", "viewer")
     os.makedirs(work, exist_ok=True)
     viewer = os.path.join(work, "dialog_viewer.exe")
@@ -103,6 +104,8 @@ def shoot(env, build, out, suffix):
             os.path.join(out, f"message-help{suffix}.png"))
     capture(env, build, viewer, "status 2500", ["gone"], os.path.join(out, f"status{suffix}.png"),
             settle=0.5)
+    capture(env, build, viewer, "held", ["sleep:1500", "press:Cancel"],
+            os.path.join(out, f"held-files{suffix}.png"))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 // with a plain model of what the copy must do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -43,6 +44,20 @@ public:
     }
     void CantBeReplaced(const std::string& path, unsigned long code) override {
         Add("cant replace " + path + " " + std::to_string(code));
+    }
+    void AskedToClose(const std::vector<HeldFile>& held) override {
+        for (const HeldFile& file : held) {
+            std::string names;
+            for (const std::string& program : file.programs) names += " " + program;
+            Add("asked " + file.path + names);
+        }
+    }
+    void Answered(HeldFilesPrompt::Answer answer, const std::vector<HeldFile>& held) override {
+        std::string line = answer == HeldFilesPrompt::Answer::kFreed   ? "answered freed"
+                           : answer == HeldFilesPrompt::Answer::kRetry ? "answered retry"
+                                                                       : "answered cancel";
+        for (const HeldFile& file : held) line += " " + file.path;
+        Add(line);
     }
     void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) override {
         Add("left " + path + " " + std::to_string(code) + (atRestart ? " until restart" : ""));
@@ -1035,6 +1050,206 @@ TEST_F(ContentInstallTest, TwoHeldFilesStopTheRunAtTheFirst) {
     EXPECT_EQ(CountLines(log, "waited "), 1u);
     EXPECT_LE(fs.pausedMs, hold_waits::kPerFileMs);
     EXPECT_LE(fs.pausedMs, hold_waits::kPerRunMs);
+}
+
+// The user at the question about held files, on the fake's clock: the box
+// looks again every kLookAgainMs while it shows, and the user gives the next
+// of `answers` once `answerAfterMs` have passed, unless the files came free
+// first (a question with no answer left waits for that).
+class ScriptedPrompt : public HeldFilesPrompt {
+public:
+    ScriptedPrompt(fake::Files& fs, std::vector<Answer> answers, uint64_t answerAfterMs)
+        : fs_(fs), answers_(std::move(answers)), answerAfterMs_(answerAfterMs) {}
+
+    // For each question: when it came, and the files it showed.
+    std::vector<uint64_t> askedAtMs;
+    std::vector<std::vector<std::string>> shown;
+    // How many files each look found still held, across the questions.
+    std::vector<size_t> looks;
+
+    Answer Ask(HeldFilesCheck& check) override {
+        askedAtMs.push_back(fs_.nowMs);
+        shown.emplace_back();
+        for (const HeldFile& file : check.Held()) shown.back().push_back(file.path);
+        const uint64_t answerAt = fs_.nowMs + answerAfterMs_;
+        for (int look = 0; look < 100000; ++look) {
+            if (next_ < answers_.size() && fs_.nowMs >= answerAt) return answers_[next_++];
+            fs_.Pause(hold_waits::kLookAgainMs);
+            looks.push_back(check.LookAgain());
+            if (looks.back() == 0) return Answer::kFreed;
+        }
+        ADD_FAILURE() << "the question was never answered";
+        return Answer::kCancel;
+    }
+
+private:
+    fake::Files& fs_;
+    std::vector<Answer> answers_;
+    size_t next_ = 0;
+    uint64_t answerAfterMs_;
+};
+
+// A run that can ask its user, as the program makes it: recovery, then the
+// copy with the question about held files.
+bool RunAsking(fake::Files& fs, const Plans& plans, Lines& log, HeldFilesPrompt& prompt,
+               bool* cancelled = nullptr) {
+    if (!Recover(fs, log)) return false;
+    ContentInstaller installer(fs, Owner(), log, HoldWaits(), &prompt);
+    bool installed = installer.InstallPlans(plans);
+    if (cancelled != nullptr) *cancelled = installer.Cancelled();
+    return installed;
+}
+
+// Where the user can be asked, a file still held once a short grace is over
+// is put to the user before anything changes (a scanner's moment is not:
+// it is waited out as before). The question goes by itself once the file
+// is free, and the update goes on; Retry looks again with the grace once
+// more; Cancel ends the run with nothing changed and the code of a user's
+// exit. Hold lengths are on the fake's clock, from the run's first look at
+// the file.
+TEST_F(ContentInstallTest, AFileHeldPastTheGraceIsPutToTheUser) {
+    using Answer = HeldFilesPrompt::Answer;
+    constexpr uint64_t kForGood = UINT64_MAX;
+    constexpr uint64_t kGrace = hold_waits::kGraceBeforeAskingMs;
+    const std::string target = "C:\\Orvexa\\player.dll";
+    const State before = fs.Snapshot(kInstall);
+    const ModelResult expected = Model(fs, DemoPlans());
+    ASSERT_TRUE(expected.success);
+    struct Case {
+        const char* name;
+        uint64_t holdMs;
+        std::vector<Answer> answers;  // each given a second after its question
+        bool updated;
+        // When each question comes, from the first look (the user's second
+        // included).
+        std::vector<uint64_t> askedAtMs;
+        const char* answered;  // the last answer's line; none when never asked
+    } cases[] = {
+        {"a 2 s hold", 2000, {}, true, {}, nullptr},
+        {"a hold just within the grace", kGrace - 100, {}, true, {}, nullptr},
+        {"released while asking", 10000, {}, true, {kGrace}, "answered freed"},
+        {"cancelled", kForGood, {Answer::kCancel}, false, {kGrace}, "answered cancel"},
+        {"retry, released within the grace",
+         kGrace + 2000,
+         {Answer::kRetry},
+         true,
+         {kGrace},
+         "answered retry"},
+        {"retry still held, then cancelled",
+         kForGood,
+         {Answer::kRetry, Answer::kCancel},
+         false,
+         {kGrace, kGrace + 1000 + kGrace},
+         "answered cancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Files run = fs;
+        run.holders[fake::Key(target)] = {"scanner.exe"};
+        uint64_t firstLook = kForGood;
+        run.beforeOperation = [&](fake::Files& f, const std::string& operation,
+                                  const std::string& path) {
+            if (firstLook != kForGood || operation != "hold-check" ||
+                fake::Key(path) != fake::Key(target))
+                return;
+            firstLook = f.nowMs;
+            fake::Files::Hold hold;
+            hold.untilMs = c.holdMs == kForGood ? kForGood : f.nowMs + c.holdMs;
+            f.holds[fake::Key(target)] = hold;
+        };
+        ScriptedPrompt prompt(run, c.answers, 1000);
+        Lines lines;
+        bool cancelled = false;
+        EXPECT_EQ(RunAsking(run, DemoPlans(), lines, prompt, &cancelled), c.updated)
+            << run.lastError;
+        ASSERT_NE(firstLook, kForGood);
+        EXPECT_EQ(Content(run), c.updated ? expected.state : before) << Describe(Content(run));
+        EXPECT_TRUE(NoJournalLeft(run));
+        EXPECT_EQ(cancelled, !c.updated);
+        if (!c.updated) {
+            EXPECT_EQ(run.lastError, error_code::kInstallUserExit);
+            EXPECT_FALSE(lines.Has("updating "));
+        }
+        // Each question comes once its grace is over, within a pause.
+        ASSERT_EQ(prompt.askedAtMs.size(), c.askedAtMs.size());
+        for (size_t i = 0; i < c.askedAtMs.size(); ++i) {
+            EXPECT_GE(prompt.askedAtMs[i] - firstLook, c.askedAtMs[i]) << i;
+            EXPECT_LE(prompt.askedAtMs[i] - firstLook, c.askedAtMs[i] + hold_waits::kLongestPauseMs)
+                << i;
+            EXPECT_EQ(prompt.shown[i], std::vector<std::string>{target});
+        }
+        EXPECT_EQ(CountLines(lines, "asked " + target + " scanner.exe"), c.askedAtMs.size());
+        if (c.answered != nullptr) {
+            EXPECT_TRUE(lines.Has(c.answered)) << lines.lines.back();
+        } else {
+            EXPECT_FALSE(lines.Has("answered"));
+        }
+        if (!c.updated) {
+            EXPECT_TRUE(lines.Has("answered cancel " + target));
+        }
+        // The wait that ends the run unattended never comes.
+        EXPECT_FALSE(lines.Has("held "));
+        // A file that comes free is taken on at once (a look, or a pause,
+        // after its release).
+        if (c.updated) {
+            EXPECT_LE(run.pausedMs - firstLook, c.holdMs + 1250);
+        }
+    }
+}
+
+// Many files held: one grace for them all, one question naming every one,
+// which follows them as they come free and goes once the last one does.
+TEST_F(ContentInstallTest, ManyHeldFilesMakeOneQuestion) {
+    const std::vector<std::string> held = {"C:\\Orvexa\\update.bin", "C:\\Orvexa\\other.bin",
+                                           "C:\\Orvexa\\player.dll"};
+    const ModelResult expected = Model(fs, DemoPlans());
+    for (size_t i = 0; i < held.size(); ++i) {
+        fake::Files::Hold hold;
+        hold.untilMs = 6000 + 2000 * i;
+        fs.holds[fake::Key(held[i])] = hold;
+    }
+    ScriptedPrompt prompt(fs, {}, 0);
+    Lines lines;
+    ASSERT_TRUE(RunAsking(fs, DemoPlans(), lines, prompt)) << fs.lastError;
+    EXPECT_EQ(Content(fs), expected.state) << Describe(Content(fs));
+    ASSERT_EQ(prompt.askedAtMs.size(), 1u);
+    EXPECT_EQ(prompt.askedAtMs[0], hold_waits::kGraceBeforeAskingMs);
+    std::vector<std::string> shown = prompt.shown[0];
+    std::vector<std::string> expectedShown = held;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expectedShown.begin(), expectedShown.end());
+    // (update.bin, both purged and replaced, is named once.)
+    EXPECT_EQ(shown, expectedShown);
+    EXPECT_EQ(CountLines(lines, "asked "), held.size());
+    // The looks found one file fewer each time one came free.
+    std::vector<size_t> counts = prompt.looks;
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    EXPECT_EQ(counts, (std::vector<size_t>{3, 2, 1, 0}));
+    EXPECT_TRUE(lines.Has("answered freed"));
+}
+
+// What no hold explains (an access list that denies the open) is never put
+// to the user: it ends the run at once, as it always did.
+TEST_F(ContentInstallTest, AFileNoHoldExplainsIsNeverPutToTheUser) {
+    const std::string target = "C:\\Orvexa\\player.dll";
+    const State before = fs.Snapshot(kInstall);
+    fs.beforeOperation = [&](fake::Files& f, const std::string& operation,
+                             const std::string& path) {
+        if (operation == "hold-check" && fake::Key(path) == fake::Key(target)) {
+            f.failOn = "hold-check";
+            f.failCode = fake::kAccessDenied;
+        }
+    };
+    ScriptedPrompt prompt(fs, {HeldFilesPrompt::Answer::kRetry}, 0);
+    Lines lines;
+    bool cancelled = true;
+    EXPECT_FALSE(RunAsking(fs, DemoPlans(), lines, prompt, &cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(fs.lastError, fake::kAccessDenied);
+    EXPECT_TRUE(prompt.askedAtMs.empty());
+    EXPECT_TRUE(lines.Has("cant replace " + target + " 5"));
+    EXPECT_EQ(fs.Snapshot(kInstall), before);
+    EXPECT_EQ(fs.pausedMs, 0u);
 }
 
 // A firmware image that can't be taken away must not stay beside the new

@@ -136,4 +136,22 @@ TEST(HoldWaitsTest, TheRunsBudgetCutsALaterFilesWaitShort) {
     EXPECT_EQ(Sum(PausesUntilGivenUp(runSmaller)), 250u);
 }
 
+// The grace before a run asks its user goes by its own length alone: a run
+// whose budget is spent, or a file budget shorter or longer, changes none
+// of it, and the run's own budget is left as it was.
+TEST(HoldWaitsTest, WaitsWithinAGraceEndAtItWhateverTheBudgets) {
+    for (unsigned long perFile : {400ul, kPerFileMs}) {
+        SCOPED_TRACE(perFile);
+        HoldWaits waits(perFile, kPerRunMs, 9);
+        waits.Spent(kPerRunMs);
+        HoldWaits within = waits.Within(hold_waits::kGraceBeforeAskingMs);
+        EXPECT_EQ(Sum(PausesUntilGivenUp(within, 123)), hold_waits::kGraceBeforeAskingMs);
+        EXPECT_EQ(within.SpentMs(), 0u);
+        EXPECT_EQ(waits.SpentMs(), kPerRunMs);
+        EXPECT_EQ(waits.NextPause(0, 0, 1), 0u);
+        // None left: no pause at all.
+        EXPECT_EQ(waits.Within(0).NextPause(0, 0, 1), 0u);
+    }
+}
+
 }  // namespace

@@ -7,18 +7,27 @@ a held old copy keeps in the journal goes at the next start of Windows; the
 status window asks Windows not to end the session while the update is
 under way.
 
+Where the user can be asked (no /quiet or /passive), a file still held once
+a short grace is over is put to the user in a box over the status window,
+which goes by itself once the file is free; Retry looks again, Cancel ends
+the run with nothing changed.
+
 Each test snapshots the installation folder before and after and compares
 the whole snapshots. A restart is `wineserver -k`, then `wineboot`."""
 import os
+import re
 import tempfile
 import time
 
-from harness import BUILD, PREFIX, forget_removals_at_restart, removals_at_restart, restart_wine, snapshot, winpath
+from harness import (BUILD, FAILURE_CAPTION, PREFIX, SOURCE, forget_removals_at_restart, log_lines,
+                     removals_at_restart, restart_wine, snapshot, texts, visible_buttons, winpath)
 from test_write_safety import (FAILED, INTERRUPTED_ROLLED_BACK, JOURNAL, LARGE, READY_WAIT, RECORD, UPDATED,
                                WINDOWS_BASE, InstallationCase, firmware, group, in_journal, journal_folders,
                                read, sized, write)
 from wine_harness import drive, wine
 
+# ERROR_INSTALL_USEREXIT: the user cancelled.
+USER_EXIT = 1602
 OLD = {"codecs.dat": b"codecs v1", "player.dll": b"player v1", "old.bin": b"firmware v1"}
 NEW = {"codecs.dat": b"codecs v2", "player.dll": b"player v2", "update.bin": b"firmware v2"}
 
@@ -42,7 +51,16 @@ def waited_lines(lines, name):
     return [line for line in lines if line.startswith("Waited ") and (WINDOWS_BASE + name) in line]
 
 
-class FilesInUse(InstallationCase):
+def grace_ms():
+    """How long a run that can ask waits before it asks (its one home is
+    install/hold_waits.h)."""
+    with open(os.path.join(SOURCE, "install", "hold_waits.h")) as f:
+        return int(re.search(r"kGraceBeforeAskingMs = (\d+);", f.read()).group(1))
+
+
+class HeldFilesCase(InstallationCase):
+    """An installation with old files that a package replaces (and an image
+    it purges). (No tests of its own.)"""
     def installation_with_old_files(self):
         install_dir = self.fresh()
         dll = read(os.path.join(BUILD, "inert_dll.dll"))
@@ -65,6 +83,8 @@ class FilesInUse(InstallationCase):
         for name, data in NEW.items():
             self.assertEqual(read(os.path.join(install_dir, name)), data, (name, lines))
 
+
+class FilesInUse(HeldFilesCase):
     def test_a_brief_hold_is_waited_out_whatever_it_shares(self):
         # (how the other program holds codecs.dat, for how long)
         cases = [("open", 2000), ("open-read", 2000), ("open-all", 2000), ("open", 8000)]
@@ -253,3 +273,123 @@ class FilesInUse(InstallationCase):
         self.assertEqual(code, FAILED, lines)
         self.assertEqual(snapshot(install_dir, in_journal), finished, lines)
         self.assertEqual(journal_folders(install_dir), [], lines)
+
+class HeldFilesBox(HeldFilesCase):
+    """The box that asks to close the programs holding files, in a run
+    without switches: codecs.dat is held until the driver copies a file
+    to `release` (a step of its script)."""
+
+    def setUp(self):
+        super().setUp()
+        self.install_dir = self.installation_with_old_files()
+        self.release = os.path.join(self.root, "release")
+        self.hold("open", os.path.join(self.install_dir, "codecs.dat"), winpath(self.release))
+        self.release_step = f"copy:{winpath(os.path.join(BUILD, 'hold_open.exe'))}|{winpath(self.release)}"
+
+    def run_asking(self, steps):
+        """A run without switches, through the consent and the status
+        window, then `steps`: the run, and its log's lines."""
+        log = os.path.join(self.install_dir, "RIZezuvu.log")
+        run = drive(self.standard().exe, ["wait", "press:OK", "wait", *steps], timeout=120)
+        self.assertEqual(run.returncode, 0, run.raw)
+        return run, log_lines(log)
+
+    def buttons(self, window):
+        return [caption.replace("&", "") for caption in visible_buttons(window)]
+
+    def boxes(self, run):
+        return [w for w in run.windows if "Retry" in self.buttons(w)]
+
+    def assertBox(self, run, lines):
+        """Each box shown is the program's, over the status window, naming
+        codecs.dat; it came once the grace was over, as the program
+        measured its wait."""
+        status = run.windows[1]
+        for box in self.boxes(run):
+            self.assertEqual(box["title"], FAILURE_CAPTION, box)
+            self.assertEqual(self.buttons(box), ["Retry", "Cancel"], box)
+            self.assertEqual(box["owner"], status["hwnd"], box)
+            self.assertIn("codecs.dat: another program", texts(box), box)
+        # (Wine's Restart Manager names no one.)
+        self.assertIn(f"{WINDOWS_BASE}codecs.dat is held by another program (Windows names none); the user is "
+                      "asked to close it.", lines)
+        (waited,) = [line for line in waited_lines(lines, "codecs.dat") if line.endswith("still holds it.")]
+        self.assertGreaterEqual(int(waited.split()[1]), grace_ms(), lines)
+        self.assertLess(int(waited.split()[1]), grace_ms() + 1000, lines)
+
+    def test_the_box_goes_by_itself_once_the_file_is_free(self):
+        run, lines = self.run_asking(["wait", self.release_step, "gone",
+                                      "wait", "press:OK", "exit"])  # the result
+        self.assertEqual(run.exit_code, UPDATED, run.raw)
+        self.assertEqual(len(self.boxes(run)), 1, run.raw)
+        self.assertBox(run, lines)
+        self.assertIn("The held files are free now; the update goes on.", lines)
+        self.assertNewFiles(self.install_dir, lines)
+
+    def test_retry_looks_again_with_the_grace(self):
+        # Retry while the file is still held, then the release within the
+        # grace: the update goes on without a second box.
+        run, lines = self.run_asking(["wait", "press:Retry", "gone", self.release_step,
+                                      "wait", "press:OK", "exit"])
+        self.assertEqual(run.exit_code, UPDATED, run.raw)
+        self.assertEqual(len(self.boxes(run)), 1, run.raw)
+        self.assertBox(run, lines)
+        retried = lines.index("The user chose Retry: the held files are looked at again.")
+        freed = [line for line in waited_lines(lines[retried:], "codecs.dat")]
+        self.assertEqual(len(freed), 1, lines)
+        self.assertTrue(freed[0].endswith("which another program held."), lines)
+        self.assertNewFiles(self.install_dir, lines)
+
+    def test_cancel_ends_the_run_with_nothing_changed(self):
+        # Escape and closing the box are Cancel too.
+        for answer in ("press:Cancel", "escape", "close"):
+            with self.subTest(answer=answer):
+                log = os.path.join(self.install_dir, "RIZezuvu.log")
+                if os.path.exists(log):
+                    os.remove(log)
+                before = snapshot(self.install_dir)
+                run, lines = self.run_asking(["wait", answer, "exit"])
+                self.assertEqual(run.exit_code, USER_EXIT, run.raw)
+                self.assertEqual(snapshot(self.install_dir), before, lines)
+                # No failure report: the consent, the status window and the box.
+                self.assertEqual(len(run.windows), 3, run.raw)
+                self.assertBox(run, lines)
+                cancelled = [line for line in lines if line.startswith("Cancelled by the user")]
+                self.assertEqual(cancelled, [f"Cancelled by the user while another program held "
+                                             f"{WINDOWS_BASE}codecs.dat; nothing was changed."], lines)
+                self.assertFalse([line for line in lines if line.startswith("System Error")], lines)
+
+    def test_a_hold_within_the_grace_shows_no_box(self):
+        # Released 2.5 s after the status window shows: the check, a second
+        # after it, meets a hold of a second or two.
+        run, lines = self.run_asking(["sleep:2500", self.release_step,
+                                      "wait", "press:OK", "exit"])
+        self.assertEqual(run.exit_code, UPDATED, run.raw)
+        self.assertEqual(self.boxes(run), [], run.raw)
+        (waited,) = waited_lines(lines, "codecs.dat")
+        self.assertTrue(waited.endswith("which another program held."), lines)
+        self.assertLess(int(waited.split()[1]), grace_ms(), lines)
+        self.assertNewFiles(self.install_dir, lines)
+
+    def test_unattended_runs_wait_their_budget_out_as_before(self):
+        # A budget past the grace: the runs wait it all, and ask no one.
+        for switch in ("/quiet", "/passive"):
+            with self.subTest(switch=switch):
+                before = snapshot(self.install_dir)
+                log = os.path.join(self.install_dir, "RIZezuvu.log")
+                if os.path.exists(log):
+                    os.remove(log)
+                run = drive(self.standard().exe, ["exit"], args=f"{switch} /filewait:6", timeout=120)
+                lines = log_lines(log)
+                self.assertEqual(run.exit_code, FAILED, run.raw)
+                self.assertEqual(snapshot(self.install_dir), before, lines)
+                # /passive shows the status window alone.
+                self.assertEqual([w["toolwindow"] for w in run.windows], [] if switch == "/quiet" else [True],
+                                 run.raw)
+                (waited,) = waited_lines(lines, "codecs.dat")
+                self.assertTrue(waited.endswith("another program still holds it."), lines)
+                self.assertGreaterEqual(int(waited.split()[1]), 6000, lines)
+                self.assertIn(f"{WINDOWS_BASE}codecs.dat is held by another program (Windows names none); nothing "
+                              "was changed. Close it and run the update again.", lines)
+                self.assertFalse([line for line in lines if "the user is asked" in line], lines)
+                self.assertIn(f"Outcome: the update failed (exit code {FAILED})", lines)

@@ -8,16 +8,22 @@
 //   dialog_viewer status MILLISECONDS        the status window, shown, painted,
 //                                            kept for that long, then removed;
 //                                            exit code 1 when it can't be created
+//   dialog_viewer held                       the box about held files, with a
+//                                            sample of files and holders, over
+//                                            nothing; exit code = DoModal's
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/upgrade_app_win.h"
 #include "config/message_keys.h"
 #include "config/update_context.h"
 #include "platform/window_services_win.h"
 #include "resource.h"
+#include "ui/held_files_dialog_win.h"
 #include "ui/msg_dialog_win.h"
 #include "ui/status_dialog_win.h"
 #include "platform/message_loop.h"
@@ -54,6 +60,18 @@ int ShowStatusFor(const UpdateContext& context, unsigned milliseconds) {
     return 0;
 }
 
+// As real Windows shows it: the Restart Manager names some holders (Wine's
+// names none).
+int ShowHeldFiles() {
+    std::vector<HeldFileLine> held = {
+        {"codecs.dat", {"Windows Explorer (process 4312)"}},
+        {"player.dll", {}},
+        {"Skins\\default.skin", {"Microsoft Windows Search Indexer (process 880)"}},
+    };
+    CHeldFilesDlg box(nullptr, kProgramBoxCaption, held, nullptr, 0);
+    return static_cast<int>(box.DoModal());
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -67,6 +85,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             ShowMessage(context, std::atoi(__argv[2]) != 0, std::atoi(__argv[3]) != 0, __argv[4]);
     } else if (__argc == 3 && std::strcmp(__argv[1], "status") == 0) {
         result = ShowStatusFor(context, static_cast<unsigned>(std::atoi(__argv[2])));
+    } else if (__argc == 2 && std::strcmp(__argv[1], "held") == 0) {
+        result = ShowHeldFiles();
     }
     return result;
 }

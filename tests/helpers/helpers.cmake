@@ -31,7 +31,7 @@ foreach(dll planted_dll inert_dll)
   target_link_options(${dll} PRIVATE -static-libgcc)
 endforeach()
 
-# The program's two dialogs, opened alone with a message table.
+# The program's dialogs, opened alone (with a message table, where they look texts up).
 add_executable(dialog_viewer WIN32 ${HELPERS}/dialog_viewer.cpp ${RESOURCE_FILE})
 target_link_libraries(dialog_viewer PRIVATE rizezuvu_win)
 

@@ -73,8 +73,11 @@ protected:
         if (!product.GetInstallLocation(location)) return false;
         UpdatePlan plan = MakeUpdatePlan(context, product, location);
         plan.fileWaitMs = 1000;
-        failed = FailedStep();
-        return CopyContent(context, plan, nullptr, nullptr, rollbackIncomplete, failed);
+        CopyFailure failure;
+        bool copied = CopyContent(context, plan, nullptr, nullptr, nullptr, failure);
+        rollbackIncomplete = failure.rollbackIncomplete;
+        failed = failure.failed;
+        return copied;
     }
 
     // The lines logged since the last call (the log starts afresh after it).
