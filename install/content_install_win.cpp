@@ -203,8 +203,7 @@ bool CopyContent(const UpdateContext& context, const UpdatePlan& plan, CopyProgr
                  CopyFailure& failure) {
     failure = CopyFailure();
     if (plan.noProductId) {
-        failure.failed.NoteFirst("reading the product id from RAZoro.ini in",
-                                 plan.installLocation);
+        failure.failed.NoteFirst("reading the product id from RAZoro.ini in", plan.installLocation);
         // The line keeps the reason (UpgradeLog::Write keeps the last error).
         platform::SetLastErrorCode(plan.plansError);
         if (plan.plansError == ERROR_INVALID_DATA) {

@@ -12,20 +12,11 @@
 namespace {
 
 constexpr RunOutcome kEveryOutcome[] = {
-    RunOutcome::kUpdated,
-    RunOutcome::kUsageShown,
-    RunOutcome::kDeclined,
-    RunOutcome::kCancelled,
-    RunOutcome::kNotInstalled,
-    RunOutcome::kProductRunning,
-    RunOutcome::kAnotherRun,
-    RunOutcome::kVersionOutOfRange,
-    RunOutcome::kVersionUnreadable,
-    RunOutcome::kFailed,
-    RunOutcome::kFailedNotUndone,
-    RunOutcome::kLogFileFailed,
-    RunOutcome::kBadCommandLine,
-    RunOutcome::kLogFileIsTheUpdates,
+    RunOutcome::kUpdated,        RunOutcome::kUsageShown,          RunOutcome::kDeclined,
+    RunOutcome::kCancelled,      RunOutcome::kNotInstalled,        RunOutcome::kProductRunning,
+    RunOutcome::kAnotherRun,     RunOutcome::kVersionOutOfRange,   RunOutcome::kVersionUnreadable,
+    RunOutcome::kFailed,         RunOutcome::kFailedNotUndone,     RunOutcome::kLogFileFailed,
+    RunOutcome::kBadCommandLine, RunOutcome::kLogFileIsTheUpdates,
 };
 
 // The IDs and types that README lists and administrators filter on: fixed.
