@@ -76,10 +76,14 @@ class AllOrNothing(WineTestCase):
         base = "C:\\Program Files (x86)\\Orvexa\\"
         with self.subTest("target held open by another process"):
             # Still held once its wait is over: found before anything changes.
-            run = self.run_to_failure(self.package("<Group dir=''><File name='locked.dat'/></Group>"),
-                                      args="/filewait:1")
-            consent, status, report = run.windows
-            self.assertFailureReport(report, see_log=True)
+            # (A run that can ask puts it to its user instead: see
+            # test_files_in_use.HeldFilesBox. /passive shows the status
+            # window alone.)
+            run = drive(self.package("<Group dir=''><File name='locked.dat'/></Group>").exe, ["exit"],
+                        args="/passive /filewait:1", timeout=90)
+            self.assertEqual(run.returncode, 0, run.raw)
+            self.assertEqual(run.exit_code, 1603, run.raw)
+            self.assertEqual([w["toolwindow"] for w in run.windows], [True], run.raw)
             self.assertEqual(snapshot(install_dir), before)
             lines = log_lines(log)
             self.assertEqual(lines[0], "Update tool 1.6.0.0 started.")

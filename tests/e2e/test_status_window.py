@@ -44,7 +44,10 @@ class StatusWindow(WineTestCase):
         # The pause and a 600 MB copy: many answers, each measured around
         # the call that waited for it.
         self.assertGreater(ping["answers"], 10, ping)
-        self.assertLess(ping["longest_ms"], 250, ping)
+        # A window blocked by the copy would not answer for seconds (Windows
+        # calls it not responding after five); a second leaves room for a
+        # shared machine's load, which alone took an answer past 250 ms.
+        self.assertLess(ping["longest_ms"], 1000, ping)
         self.assertEqual(ping["range"], 1000, ping)
         positions = ping["positions"]
         self.assertEqual(positions, sorted(positions), ping)
