@@ -29,15 +29,6 @@ constexpr char kSeeLogText[] =
     "Orvexa upgrade failed.\nThe operation failed to complete. Please refer to 'RIZezuvu.log' "
     "located in Orvexa directory for more information.";
 
-// The log lines of the restart switches. Nothing this program installs needs
-// a restart, so no run restarts the computer whatever the switch says.
-constexpr char kNoRestartLine[] = "Restart: /norestart given; the computer will not be restarted.";
-constexpr char kPromptRestartLine[] =
-    "Restart: /promptrestart given; the user would be asked before a restart.";
-constexpr char kForceRestartLine[] =
-    "Restart: /forcerestart given, but nothing needs a restart; the computer will not be "
-    "restarted.";
-
 // The event source of the run's entries in the Application event log. It
 // is never registered: the only program to register as its message file
 // would be this one, in a package folder that is deleted after the update
@@ -147,7 +138,8 @@ bool COVUpgradeApp::RunSteps() {
         ReportFailure({"reading the configuration", g_pUpdateContext->configPath});
         return false;
     }
-    return RunSequence();
+    UpgradeSequence sequence(m_options, *g_pUpdateContext, m_statusDlg, m_report, *this);
+    return sequence.Run();
 }
 
 // An unattended run must never wait for a click: with /quiet or /passive
@@ -203,27 +195,6 @@ bool COVUpgradeApp::RefuseLogOverTheUpdate(const UpdatePlan& plan) {
     if (!AsksUser()) return true;
     platform::ShowMessageBox(nullptr, text.c_str(), kProgramBoxCaption, MB_ICONERROR | MB_OK);
     return true;
-}
-
-void COVUpgradeApp::ApplyFileWait(UpdatePlan& plan) const {
-    if (m_options.fileWaitSeconds >= 0)
-        plan.fileWaitMs = static_cast<unsigned long>(m_options.fileWaitSeconds) * 1000;
-}
-
-void COVUpgradeApp::LogRestartSwitch() const {
-    switch (m_options.restart) {
-        case RestartChoice::kNotGiven:
-            break;
-        case RestartChoice::kNoRestart:
-            UpgradeLog::Write("%s", kNoRestartLine);
-            break;
-        case RestartChoice::kPromptRestart:
-            UpgradeLog::Write("%s", kPromptRestartLine);
-            break;
-        case RestartChoice::kForceRestart:
-            UpgradeLog::Write("%s", kForceRestartLine);
-            break;
-    }
 }
 
 void COVUpgradeApp::Settle(RunOutcome outcome) {

@@ -1,24 +1,22 @@
-// The application object: start-up, the upgrade sequence, the failure report
-// and teardown.
+// The application object: start-up, the failure report, the run's event and
+// teardown. It runs the upgrade sequence (upgrade_sequence_win.h) as that
+// sequence's host.
 #pragma once
 
 #include "app/command_line.h"
 #include "app/event_text.h"
 #include "app/run_outcome.h"
+#include "app/upgrade_sequence_win.h"
 #include "install/failed_step.h"
 #include "platform/framework_win.h"
 #include "ui/message_lookup.h"
 #include "ui/status_dialog_win.h"
 
-// The caption of the program's own boxes, fixed as their texts are: the
-// failure report, the usage, the question about held files.
-constexpr char kProgramBoxCaption[] = "Orvexa Upgrade";
-
 class InstalledProduct;
 class UpdateContext;
 struct UpdatePlan;
 
-class COVUpgradeApp : public CWinApp {
+class COVUpgradeApp : public CWinApp, private SequenceHost {
 public:
     COVUpgradeApp();
     ~COVUpgradeApp() override;
@@ -40,23 +38,23 @@ public:
     // `updateNotUndone` adds to the log line that a failed update could not
     // be fully rolled back.
     // Unattended runs show no box; the run ends with kExitFailed.
-    void ReportFailure(const FailedStep& failed = FailedStep(), bool updateNotUndone = false);
+    void ReportFailure(const FailedStep& failed = FailedStep(),
+                       bool updateNotUndone = false) override;
     // The same report for a run that ends with `outcome` (a failure's).
     void ReportFailureEndingWith(RunOutcome outcome, const FailedStep& failed);
 
     // True: create, show and paint the status window, then pause a second.
     // False: hide and destroy it when it exists.
-    void ShowStatus(bool show);
+    void ShowStatus(bool show) override;
 
     // The texts of the run's message table, as the dialogs look them up:
     // empty for a key the table lacks, and before the table is loaded.
-    MessageLookup Messages() const;
+    MessageLookup Messages() const override;
 
     CStatusDlg m_statusDlg;
 
 private:
     bool RunSteps();
-    bool RunSequence();
     void HideStatusIfShown();
     // The usage for /? and for a command line not understood: in a box when
     // the run may show one, and in the /log file and on standard error.
@@ -66,17 +64,13 @@ private:
     bool LogCopyIsAFileOfTheUpdate();
     // Ends the run as a usage error when the /log file is one the update
     // writes (its own log, or a file it replaces). True when it did.
-    bool RefuseLogOverTheUpdate(const UpdatePlan& plan);
-    // Logs the restart switch given, once the installation's log is open.
-    void LogRestartSwitch() const;
-    // Gives the plan the /filewait given (the default otherwise).
-    void ApplyFileWait(UpdatePlan& plan) const;
+    bool RefuseLogOverTheUpdate(const UpdatePlan& plan) override;
     // In a release build, ends the run with the failure report
     // (ERROR_INVALID_DATA) when the program carries no seal. True when it did.
     bool RefuseUnsealedRelease();
     // Records the outcome and its exit code; a run with arguments also logs
     // the outcome.
-    void EndWith(RunOutcome outcome);
+    void EndWith(RunOutcome outcome) override;
     // Records the outcome and its exit code only (a run that has no log to
     // tell, or must not write to it).
     void Settle(RunOutcome outcome);

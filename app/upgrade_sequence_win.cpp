@@ -1,9 +1,10 @@
-// The upgrade's decision chain, from the product search to the result.
+#include "app/upgrade_sequence_win.h"
+
 #include <string>
 
+#include "app/event_text.h"
 #include "app/held_files_box_win.h"
 #include "app/status_progress_win.h"
-#include "app/upgrade_app_win.h"
 #include "config/message_keys.h"
 #include "config/update_context.h"
 #include "install/content_install_win.h"
@@ -39,12 +40,43 @@ void ShowRefusal(const std::string& text, const std::string& caption) {
                              kRefusalBoxFlags);
 }
 
+// The log lines of the restart switches. Nothing this program installs needs
+// a restart, so no run restarts the computer whatever the switch says.
+constexpr char kNoRestartLine[] = "Restart: /norestart given; the computer will not be restarted.";
+constexpr char kPromptRestartLine[] =
+    "Restart: /promptrestart given; the user would be asked before a restart.";
+constexpr char kForceRestartLine[] =
+    "Restart: /forcerestart given, but nothing needs a restart; the computer will not be "
+    "restarted.";
+
 }  // namespace
 
-// Every path ends the program; only declining the upgrade (or cancelling it
-// at the question about held files) answers true.
-bool COVUpgradeApp::RunSequence() {
-    UpdateContext& context = *g_pUpdateContext;
+UpgradeSequence::UpgradeSequence(const RunOptions& options, UpdateContext& context,
+                                 CStatusDlg& statusDlg, RunReport& report, SequenceHost& host)
+    : options_(options), context_(context), statusDlg_(statusDlg), report_(report), host_(host) {}
+
+void UpgradeSequence::ApplyFileWait(UpdatePlan& plan) const {
+    if (options_.fileWaitSeconds >= 0)
+        plan.fileWaitMs = static_cast<unsigned long>(options_.fileWaitSeconds) * 1000;
+}
+
+void UpgradeSequence::LogRestartSwitch() const {
+    switch (options_.restart) {
+        case RestartChoice::kNotGiven:
+            break;
+        case RestartChoice::kNoRestart:
+            UpgradeLog::Write("%s", kNoRestartLine);
+            break;
+        case RestartChoice::kPromptRestart:
+            UpgradeLog::Write("%s", kPromptRestartLine);
+            break;
+        case RestartChoice::kForceRestart:
+            UpgradeLog::Write("%s", kForceRestartLine);
+            break;
+    }
+}
+
+bool UpgradeSequence::Run() {
     // One text for every message looked up for a box, a dialog or a log line:
     // a key missing from the configuration leaves the previous text in place.
     std::string message;
@@ -53,22 +85,22 @@ bool COVUpgradeApp::RunSequence() {
     // Without Windows Installer no search can say anything: that is a
     // failure, not "not installed".
     if (!WindowsInstallerAvailable()) {
-        ReportFailure({"loading Windows Installer (msi.dll)"});
+        host_.ReportFailure({"loading Windows Installer (msi.dll)"});
         return false;
     }
     InstalledProduct product;
-    context.LookupMessage(message_key::kTitle, caption);
+    context_.LookupMessage(message_key::kTitle, caption);
     if (!product.found) {
-        context.LookupMessage(message_key::kNotInstalled, message);
-        if (AsksUser()) ShowMessageDialog(TRUE, FALSE, message, caption, Messages());
-        EndWith(RunOutcome::kNotInstalled);
+        context_.LookupMessage(message_key::kNotInstalled, message);
+        if (AsksUser()) ShowMessageDialog(TRUE, FALSE, message, caption, host_.Messages());
+        host_.EndWith(RunOutcome::kNotInstalled);
         return false;
     }
-    m_report.productCode = product.productCode;
+    report_.productCode = product.productCode;
 
     std::string installLocation;
     if (!product.GetInstallLocation(installLocation)) {
-        ReportFailure({"reading the installation folder from Windows Installer"});
+        host_.ReportFailure({"reading the installation folder from Windows Installer"});
         return false;
     }
     // One run at a time per installation, taken before anything of it is
@@ -79,16 +111,17 @@ bool COVUpgradeApp::RunSequence() {
     bool locked = oneRunAtATime.Take(InstallationLockName(installLocation));
     DWORD lockError = locked ? ERROR_SUCCESS : ::GetLastError();
     // What the run will do, worked out once and used by every step below.
-    UpdatePlan plan = MakeUpdatePlan(context, product, installLocation);
+    UpdatePlan plan = MakeUpdatePlan(context_, product, installLocation);
     ApplyFileWait(plan);
     // The /log file must not be the installation's log or a file the update
     // replaces: refused as a usage error before anything is written to it,
     // even the outcome of a run that finds the lock taken.
-    if (RefuseLogOverTheUpdate(plan)) return false;
+    if (host_.RefuseLogOverTheUpdate(plan)) return false;
     if (!locked) {
         platform::SetLastErrorCode(lockError);
         if (lockError != ERROR_ALREADY_EXISTS) {
-            ReportFailure({"taking the lock that keeps one run at a time in", installLocation});
+            host_.ReportFailure(
+                {"taking the lock that keeps one run at a time in", installLocation});
             return false;
         }
         std::string busyText;
@@ -96,21 +129,21 @@ bool COVUpgradeApp::RunSequence() {
         while (!busyText.empty() && (busyText.back() == '\n' || busyText.back() == '\r'))
             busyText.pop_back();
         if (AsksUser()) ShowRefusal(busyText, caption);
-        EndWith(RunOutcome::kAnotherRun);
+        host_.EndWith(RunOutcome::kAnotherRun);
         return false;
     }
     std::string logPath;
     if (!UpgradeLog::PathFor(installLocation.c_str(), logPath)) logPath = installLocation;
     if (!UpgradeLog::Open(installLocation.c_str())) {
-        ReportFailure({"opening the log", logPath});
+        host_.ReportFailure({"opening the log", logPath});
         return false;
     }
-    m_report.logPath = logPath;
+    report_.logPath = logPath;
     LogRestartSwitch();
     if (product.IsRunning()) {
-        context.LookupMessage(message_key::kRunning, message);
+        context_.LookupMessage(message_key::kRunning, message);
         if (AsksUser()) ShowRefusal(message, caption);
-        EndWith(RunOutcome::kProductRunning);
+        host_.EndWith(RunOutcome::kProductRunning);
         return false;
     }
 
@@ -120,90 +153,91 @@ bool COVUpgradeApp::RunSequence() {
     FailedStep failed;
     if (!RecoverInterruptedUpdate(plan, rolledBack, failed)) {
         failed.NoteFirst("rolling back an interrupted update in", installLocation);
-        ReportFailure(failed);
+        host_.ReportFailure(failed);
         return false;
     }
     // Undoing that run may have put back files the plan was made from
     // (RAZoro.ini among them): it is made again from what is there now.
     if (rolledBack) {
-        plan = MakeUpdatePlan(context, product, installLocation);
+        plan = MakeUpdatePlan(context_, product, installLocation);
         ApplyFileWait(plan);
     }
 
-    std::string maximum = context.maxVersion;
-    std::string minimum = context.minVersion;
+    std::string maximum = context_.maxVersion;
+    std::string minimum = context_.minVersion;
     std::string installedVersion;
     // A version that can't be read is refused: the range can't vouch for it.
     bool versionRead = product.GetVersion(installedVersion) && !installedVersion.empty();
-    m_report.productVersion = installedVersion;
+    report_.productVersion = installedVersion;
     if (!versionRead ||
         !VersionInRange(installedVersion, minimum, maximum, &platform::IsAnsiLeadByte)) {
-        context.LookupMessage(message_key::kVersionError, message);
+        context_.LookupMessage(message_key::kVersionError, message);
         if (AsksUser()) ShowRefusal(message, caption);
-        EndWith(versionRead ? RunOutcome::kVersionOutOfRange : RunOutcome::kVersionUnreadable);
+        host_.EndWith(versionRead ? RunOutcome::kVersionOutOfRange
+                                  : RunOutcome::kVersionUnreadable);
         return false;
     }
 
     // A sealed package's files are checked before the user is asked: a
     // damaged download is refused with nothing changed.
-    if (!VerifySealedPayload(context, plan, failed)) {
-        ReportFailure(failed);
+    if (!VerifySealedPayload(context_, plan, failed)) {
+        host_.ReportFailure(failed);
         return false;
     }
 
     std::string consent;
-    if (!context.LookupMessage(message_key::kAskUser, consent)) {
+    if (!context_.LookupMessage(message_key::kAskUser, consent)) {
         // Whatever code earlier calls left says nothing about this failure.
         platform::SetLastErrorCode(ERROR_INVALID_DATA);
-        ReportFailure({"reading the consent's text (askuser) in", context.configPath});
+        host_.ReportFailure({"reading the consent's text (askuser) in", context_.configPath});
         return false;
     }
     // Unattended runs take consent as given.
     if (AsksUser() && platform::ShowMessageBox(nullptr, consent.c_str(), caption.c_str(),
                                                kConsentBoxFlags) == IDCANCEL) {
-        EndWith(RunOutcome::kDeclined);
+        host_.EndWith(RunOutcome::kDeclined);
         return true;
     }
 
     // From here until the update is final or undone, Windows is asked not
     // to end the session (the status window answers it, from the moment it
     // exists).
-    if (m_options.ui != UiLevel::kQuiet) {
-        m_statusDlg.SetUpdateUnderWay(true);
-        ShowStatus(true);
+    if (options_.ui != UiLevel::kQuiet) {
+        statusDlg_.SetUpdateUnderWay(true);
+        host_.ShowStatus(true);
     }
-    context.LookupMessage(message_key::kUpdateStart, message);
+    context_.LookupMessage(message_key::kUpdateStart, message);
     UpgradeLog::WriteConfigured(message.c_str(), kToolVersion);
-    StatusProgress progress(m_statusDlg);
-    bool statusShown = m_statusDlg.GetSafeHwnd() != nullptr;
+    StatusProgress progress(statusDlg_);
+    bool statusShown = statusDlg_.GetSafeHwnd() != nullptr;
     // The result is shown as soon as the update is final; the old files it
     // replaced are deleted after that.
     auto updated = [&]() {
-        m_statusDlg.SetUpdateUnderWay(false);
+        statusDlg_.SetUpdateUnderWay(false);
         if (statusShown) progress.Finished();
-        HideStatusIfShown();
-        context.LookupMessage(message_key::kInstallSuccess, message);
-        if (AsksUser()) ShowMessageDialog(FALSE, TRUE, message, caption, Messages());
-        context.LookupMessage(message_key::kUpdateComplete, message);
+        host_.ShowStatus(false);
+        context_.LookupMessage(message_key::kInstallSuccess, message);
+        if (AsksUser()) ShowMessageDialog(FALSE, TRUE, message, caption, host_.Messages());
+        context_.LookupMessage(message_key::kUpdateComplete, message);
         UpgradeLog::WriteConfigured(message.c_str(), kToolVersion);
     };
     // Files that other programs hold past a short grace, before anything
     // changes, are put to the user in a box over the status window; an
     // unattended run waits its budget out and fails as it always has.
-    HeldFilesBox heldFilesBox(m_statusDlg.GetSafeHwnd(), plan.owner.folder, kProgramBoxCaption);
+    HeldFilesBox heldFilesBox(statusDlg_.GetSafeHwnd(), plan.owner.folder, kProgramBoxCaption);
     CopyFailure failure;
-    if (!CopyContent(context, plan, statusShown ? &progress : nullptr,
+    if (!CopyContent(context_, plan, statusShown ? &progress : nullptr,
                      AsksUser() ? &heldFilesBox : nullptr, updated, failure)) {
-        m_statusDlg.SetUpdateUnderWay(false);
-        HideStatusIfShown();
+        statusDlg_.SetUpdateUnderWay(false);
+        host_.ShowStatus(false);
         // The user's own choice, logged by the copy: no failure to report.
         if (failure.cancelled) {
-            EndWith(RunOutcome::kCancelled);
+            host_.EndWith(RunOutcome::kCancelled);
             return true;
         }
-        ReportFailure(failure.failed, failure.rollbackIncomplete);
+        host_.ReportFailure(failure.failed, failure.rollbackIncomplete);
         return false;
     }
-    EndWith(RunOutcome::kUpdated);
+    host_.EndWith(RunOutcome::kUpdated);
     return false;
 }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/upgrade_app_win.h"
+#include "app/upgrade_sequence_win.h"
 #include "config/message_keys.h"
 #include "config/update_context.h"
 #include "platform/window_services_win.h"
