@@ -111,12 +111,14 @@ endif()
 add_rizezuvu_program(RIZezuvu_release 1)
 set_target_properties(RIZezuvu_release PROPERTIES OUTPUT_NAME RIZezuvu-release)
 
-# The benchmarks' floors (tools/benchmark.py).
-add_executable(bare_box WIN32 tools/bench/bare_box.cpp)
-add_executable(bare_copy tools/bench/bare_copy.cpp)
+# The benchmarks' floors (tools/benchmark.py). No test uses them: built when
+# tools/benchmark.sh asks for them, not by every build (the 32-bit one builds
+# only what its tests use).
+add_executable(bare_box WIN32 EXCLUDE_FROM_ALL tools/bench/bare_box.cpp)
+add_executable(bare_copy EXCLUDE_FROM_ALL tools/bench/bare_copy.cpp)
 # Its write-ahead floor takes the journal's batch size from the journal.
 target_include_directories(bare_copy PRIVATE ${CMAKE_SOURCE_DIR})
-add_executable(required_steps WIN32 tools/bench/required_steps.cpp tools/bench/required_steps.rc)
+add_executable(required_steps WIN32 EXCLUDE_FROM_ALL tools/bench/required_steps.cpp tools/bench/required_steps.rc)
 target_compile_definitions(required_steps PRIVATE "RIZEZUVU_UPGRADE_CODE=\"${RIZEZUVU_UPGRADE_CODE}\"")
 
 include(tests/helpers/helpers.cmake)

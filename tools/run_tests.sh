@@ -33,45 +33,63 @@ cmake --build "$root/build-native32" -j "$jobs"
 phase "32-bit native tests under qemu-i386-static"
 RIZEZUVU_MODEL_RUNS=50 ctest --test-dir "$root/build-native32" --output-on-failure -j "$jobs"
 
-for arch in x86_64 i686; do
-  build="$root/build"
-  [ "$arch" = i686 ] && build="$root/build-i686"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" >/dev/null
-  if [ "$arch" = i686 ]; then
-    # The benchmark script's quick run needs only the 64-bit build, and
-    # mostly waits on Wine: it goes on beside the 32-bit build and tests.
-    mkdir -p "$root/build/bench"
-    phase "benchmark script (--quick, figures not asserted), beside the 32-bit work"
-    bash "$root/tools/benchmark.sh" --quick > "$root/build/bench/quick.log" 2>&1 &
-    bench_pid=$!
-    # A later step that fails still lets it end (and stop its Wine server)
-    # before the command does.
-    trap 'wait "$bench_pid" 2>/dev/null || true' EXIT
-  fi
-  if [ "$arch" = i686 ] && ! (source "$root/tools/wine_env.sh" "$build" && wine_runs_32bit); then
-    # What ships is built (so that it compiles clean, warnings being
-    # errors of their own) but nothing is run: this machine's kernel can't
-    # start 32-bit programs, so Wine's 32-bit loader can't either. The
-    # tests' 32-bit logic runs under qemu above.
-    phase "$arch Windows build (the programs that ship)"
-    cmake --build "$build" -j "$jobs" --target RIZezuvu RIZezuvu_release ovpack
-    phase "$arch tests skipped: this kernel runs no 32-bit programs"
-    continue
-  fi
-  phase "$arch Windows build"
-  cmake --build "$build" -j "$jobs"
-
-  phase "$arch tests under Wine"
+wine_tests() {  # BUILD: its tests under Wine, headless, in its own prefix
   (
-    source "$root/tools/wine_env.sh" "$build" "${RIZEZUVU_DISPLAY:-null}"
+    source "$root/tools/wine_env.sh" "$1" "${RIZEZUVU_DISPLAY:-null}"
     wine_prefix_init
     wine_server_start
     trap wine_server_stop EXIT
     # One more test than cores: the end-to-end suites spend most of their
     # time waiting on Wine, so the release command's build fits beside them.
-    ctest --test-dir "$build" --output-on-failure -j "$((jobs + 1))" --timeout 900
+    ctest --test-dir "$1" --output-on-failure -j "$((jobs + 1))" --timeout 900
   )
-done
+}
+
+build64="$root/build"
+build32="$root/build-i686"
+phase "x86_64 Windows build"
+cmake -S "$root" -B "$build64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build64" -j "$jobs"
+
+# The 32-bit build goes on beside the 64-bit tests, which mostly wait on
+# Wine; niced, so that it takes only the time they leave. Where this kernel
+# can't start 32-bit programs (and so Wine's 32-bit loader can't either),
+# what ships is built, so that it compiles clean (warnings are errors), and
+# nothing is run: the tests' 32-bit logic runs under qemu above. Otherwise
+# it builds what its tests use (every build's default targets: the
+# benchmarks' floors are not among them).
+cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" >/dev/null
+runs32=true
+(source "$root/tools/wine_env.sh" "$build32" && wine_runs_32bit) || runs32=false
+targets32=()
+$runs32 || targets32=(--target RIZezuvu RIZezuvu_release ovpack)
+phase "i686 Windows build (beside the x86_64 tests; log: build-i686/build.log)"
+nice -n 10 cmake --build "$build32" -j "$jobs" "${targets32[@]}" > "$build32/build.log" 2>&1 &
+build32_pid=$!
+trap 'kill "$build32_pid" 2>/dev/null || true' EXIT
+
+phase "x86_64 tests under Wine"
+wine_tests "$build64"
+
+phase "waiting for the i686 build"
+wait "$build32_pid" || { tail -40 "$build32/build.log"; exit 1; }
+trap - EXIT
+
+# The benchmark script's quick run needs only the 64-bit build, and mostly
+# waits on Wine: it goes on beside the 32-bit tests.
+mkdir -p "$build64/bench"
+phase "benchmark script (--quick, figures not asserted), beside the 32-bit tests"
+bash "$root/tools/benchmark.sh" --quick > "$build64/bench/quick.log" 2>&1 &
+bench_pid=$!
+# A later step that fails still lets it end (and stop its Wine server)
+# before the command does.
+trap 'wait "$bench_pid" 2>/dev/null || true' EXIT
+if $runs32; then
+  phase "i686 tests under Wine"
+  wine_tests "$build32"
+else
+  phase "i686 tests skipped: this kernel runs no 32-bit programs"
+fi
 phase "waiting for the benchmark script"
 wait "$bench_pid" || { tail -40 "$root/build/bench/quick.log"; exit 1; }
 phase "done"
