@@ -14,208 +14,31 @@ InstallJournal::InstallJournal(JournalFiles& files, const JournalOwner& owner,
     : files_(files),
       owner_(owner),
       listener_(listener),
-      waits_(waits),
+      waits_(files, listener, waits),
       flushes_(files),
-      folder_(FolderPath(0) + "\\") {}
+      folder_(files, flushes_, waits_, listener, owner.folder) {}
 
 InstallJournal::~InstallJournal() {
     files_.AbandonCopies();
-    CloseRecord();
+    folder_.CloseRecord();
     files_.ReleaseFolders();
 }
 
-void InstallJournal::CloseRecord() {
-    if (!recordOpen_) return;
-    files_.CloseRecord();
-    recordOpen_ = false;
-}
-
-std::string InstallJournal::FolderPath(unsigned number) const {
-    return JournalFolderPath(owner_.folder, number);
-}
-
-std::string InstallJournal::StepFile(unsigned index, const char* suffix) const {
-    return StepFilePath(folder_, index, suffix);
-}
-
-bool InstallJournal::MakeStepFolder(unsigned index) {
-    unsigned bucket = (index - 1) / journal_names::kStepsPerFolder;
-    if (bucket < stepFolders_.size() && stepFolders_[bucket]) return true;
-    std::string folder = StepFolderPath(folder_, index);
-    if (files_.Probe(folder) == JournalFiles::Kind::Missing) {
-        if (!files_.CreateJournalFolder(folder)) return false;
-        flushes_.Changed(folder);
-    }
-    if (bucket >= stepFolders_.size()) stepFolders_.resize(bucket + 1, false);
-    stepFolders_[bucket] = true;
-    return true;
-}
-
 void InstallJournal::CopyAhead(size_t from) {
-    if (aheadFrom_ < from) aheadFrom_ = from;
-    const size_t end = std::min(declared_.size(), from + 1 + kCopiesAhead);
-    for (; aheadFrom_ < end; ++aheadFrom_) {
-        if (declaredSources_[aheadFrom_].empty()) continue;
-        const unsigned index = lines_[declared_[aheadFrom_]].index;
+    ahead_.StartFrom(from, [this](size_t step, const std::string& source) {
+        const unsigned index = lines_[declared_[step]].index;
         // A step folder that can't be made now is tried again at the step's
         // turn, which reports it.
         LastErrorKept kept(files_);
-        if (!MakeStepFolder(index)) return;
-        files_.StartCopy(declaredSources_[aheadFrom_], StepFile(index, journal_names::kNewSuffix));
-        copiedAhead_[aheadFrom_] = true;
-    }
-}
-
-bool InstallJournal::WaitOut(const std::string& path, const std::function<bool()>& step,
-                             bool opening, HoldWaits* within) {
-    HoldWaits& waits = within != nullptr ? *within : waits_;
-    const uint64_t started = files_.NowMs();
-    for (unsigned tries = 1;; ++tries) {
-        unsigned long code = files_.LastError();
-        // Access denied is a hold's doing only on a file that is not
-        // read-only. Attributes that can't be read for the same reason are
-        // a file deleted while others hold it (pending until they let go);
-        // otherwise, where it can't be told, it is taken as final.
-        bool readOnly = true;
-        if (code == error_code::kAccessDenied) {
-            if (!files_.IsReadOnly(path, readOnly))
-                readOnly = files_.LastError() != error_code::kAccessDenied;
-            else if (opening)
-                // An open is denied by a hold only while the file is being
-                // deleted: otherwise it is the file's access list.
-                readOnly = true;
-        }
-        files_.SetLastError(code);
-        lastFailureHeld_ = hold_waits::HoldExplains(code, readOnly);
-        unsigned long pause =
-            lastFailureHeld_ ? waits.NextPause(started, files_.NowMs(), tries) : 0;
-        bool done = false;
-        if (pause != 0) {
-            files_.Pause(pause);
-            done = step();
-        }
-        if (done || pause == 0) {
-            uint64_t waited = files_.NowMs() - started;
-            waits.Spent(waited);
-            if (tries > 1 || done) {
-                LastErrorKept kept(files_);
-                if (listener_ != nullptr) listener_->WaitedFor(path, waited, done);
-            }
-            return done;
-        }
-    }
-}
-
-namespace {
-
-bool IsNotFound(unsigned long code) {
-    return code == error_code::kFileNotFound || code == error_code::kPathNotFound;
-}
-
-// The files still held while the prompt shows, looked at again: one open
-// each, as the check's own; a file that is gone is free too.
-class HeldFilesLook : public HeldFilesCheck {
-public:
-    HeldFilesLook(JournalFiles& files, std::vector<HeldFile> held)
-        : files_(files), held_(std::move(held)) {}
-
-    size_t LookAgain() override {
-        LastErrorKept kept(files_);
-        held_.erase(std::remove_if(held_.begin(), held_.end(),
-                                   [this](const HeldFile& file) {
-                                       return files_.CanReplace(file.path) ||
-                                              IsNotFound(files_.LastError());
-                                   }),
-                    held_.end());
-        return held_.size();
-    }
-    const std::vector<HeldFile>& Held() const override { return held_; }
-
-private:
-    JournalFiles& files_;
-    std::vector<HeldFile> held_;
-};
-
-}  // namespace
-
-bool InstallJournal::WaitUntilFree(const std::vector<std::string>& paths, std::string& held,
-                                   HeldFilesPrompt* prompt) {
-    if (prompt != nullptr) {
-        std::vector<std::string> looking = paths;
-        for (;;) {
-            std::vector<HeldFile> stillHeld;
-            if (!FreeWithinGrace(looking, stillHeld, held)) return false;
-            if (stillHeld.empty()) return true;
-            for (HeldFile& file : stillHeld) files_.ProgramsHolding(file.path, file.programs);
-            if (listener_ != nullptr) listener_->AskedToClose(stillHeld);
-            const std::string first = stillHeld.front().path;
-            HeldFilesLook look(files_, std::move(stillHeld));
-            const HeldFilesPrompt::Answer answer = prompt->Ask(look);
-            if (listener_ != nullptr) listener_->Answered(answer, look.Held());
-            if (answer == HeldFilesPrompt::Answer::kCancel) {
-                held = first;
-                cancelled_ = true;
-                files_.SetLastError(error_code::kInstallUserExit);
-                return false;
-            }
-            // Free, or Retry: what the last look still found held gets the
-            // grace again (a prompt that went early is not taken at its word).
-            looking.clear();
-            for (const HeldFile& file : look.Held()) looking.push_back(file.path);
-            if (looking.empty()) return true;
-        }
-    }
-    for (const std::string& path : paths) {
-        // One open per file; a file that is not there has nothing to wait for.
-        auto open = [&]() { return files_.CanReplace(path); };
-        if (open() || WaitOut(path, open, true)) continue;
-        const unsigned long code = files_.LastError();
-        if (IsNotFound(code)) continue;
-        held = path;
-        LastErrorKept kept(files_);
-        if (!lastFailureHeld_) {
-            if (listener_ != nullptr) listener_->CantBeReplaced(path, code);
-            return false;
-        }
-        std::vector<std::string> programs;
-        files_.ProgramsHolding(path, programs);
-        if (listener_ != nullptr) listener_->HeldBy(path, programs);
-        return false;
-    }
-    return true;
-}
-
-bool InstallJournal::FreeWithinGrace(const std::vector<std::string>& paths,
-                                     std::vector<HeldFile>& held, std::string& refused) {
-    // One grace for all of them: many held files bring the question as
-    // soon as one does.
-    const unsigned long grace = std::min(hold_waits::kGraceBeforeAskingMs, waits_.PerFileMs());
-    const uint64_t until = files_.NowMs() + grace;
-    // (A purged image may be a target too: the user is asked about it once.)
-    std::set<std::string> looked;
-    for (const std::string& path : paths) {
-        if (!looked.insert(FoldedName(path)).second) continue;
-        auto open = [&]() { return files_.CanReplace(path); };
-        if (open()) continue;
-        const uint64_t now = files_.NowMs();
-        HoldWaits within = waits_.Within(now < until ? static_cast<unsigned long>(until - now) : 0);
-        if (WaitOut(path, open, true, &within)) continue;
-        const unsigned long code = files_.LastError();
-        if (IsNotFound(code)) continue;
-        if (!lastFailureHeld_) {
-            refused = path;
-            LastErrorKept kept(files_);
-            if (listener_ != nullptr) listener_->CantBeReplaced(path, code);
-            return false;
-        }
-        held.push_back({path, {}});
-    }
-    return true;
+        if (!folder_.MakeStepFolder(index)) return false;
+        files_.StartCopy(source, folder_.StepFile(index, journal_names::kNewSuffix));
+        return true;
+    });
 }
 
 bool InstallJournal::MoveToBackup(const std::string& path, unsigned index) {
-    if (!MakeStepFolder(index)) return false;
-    const std::string backup = StepFile(index, journal_names::kOldSuffix);
+    if (!folder_.MakeStepFolder(index)) return false;
+    const std::string backup = folder_.StepFile(index, journal_names::kOldSuffix);
     // Where nothing orders the writes, the renames of the step before go to
     // the disk before an old file leaves the installation: a cut could
     // otherwise keep this move's half that takes the old name away and lose
@@ -223,11 +46,9 @@ bool InstallJournal::MoveToBackup(const std::string& path, unsigned index) {
     flushes_.Settle();
     if (!Waiting(path, [&]() { return files_.Move(path, backup); })) return false;
     flushes_.Changed(path);
-    flushes_.Changed(StepFile(index, journal_names::kOldSuffix));
+    flushes_.Changed(folder_.StepFile(index, journal_names::kOldSuffix));
     return true;
 }
-
-std::string InstallJournal::RecordPath() const { return folder_ + journal_names::kRecordName; }
 
 // `path` relative to the installation folder; false (ERROR_INVALID_DATA)
 // when it does not lie inside it, or lies in the journal's own folders.
@@ -257,14 +78,10 @@ bool InstallJournal::Start() {
                 if (files_.RemovalAsked(folder)) break;
                 flushes_.LookAt(owner_.folder);
                 if (!files_.CreateJournalFolder(folder)) return false;
-                number_ = number;
-                folder_ = folder + "\\";
+                folder_.Use(number);
                 started_ = true;
                 flushes_.Changed(folder);
-                if (!files_.CreateRecord(RecordPath())) return false;
-                flushes_.Changed(RecordPath());
-                recordOpen_ = true;
-                return true;
+                return folder_.CreateRecord();
             case JournalFiles::Kind::Unknown:
                 return false;
             default:
@@ -345,8 +162,7 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
     for (size_t i = 0; i < steps.size(); ++i) {
         declared_.push_back(lines_.size());
         spelledAtDeclaration_.push_back(spelled[i]);
-        declaredSources_.push_back(sources[i]);
-        copiedAhead_.push_back(false);
+        ahead_.Declared(sources[i]);
         lines_.push_back(steps[i]);
     }
     return true;
@@ -422,13 +238,13 @@ bool InstallJournal::Install(const JournalTarget& to) {
     // anything of it changed: a second name of it could not be taken back
     // while it is held.
     if (exists && !Waiting(target, [&]() { return files_.CanReplace(target); })) return false;
-    std::string fresh = StepFile(step.index, journal_names::kNewSuffix);
-    if (!MakeStepFolder(step.index)) return false;
+    std::string fresh = folder_.StepFile(step.index, journal_names::kNewSuffix);
+    if (!folder_.MakeStepFolder(step.index)) return false;
     // The copies of the next steps go on meanwhile; this one was started
     // ahead unless what the declaration foresaw is no longer so.
     CopyAhead(declaredAt);
-    const bool startedAhead = asDeclared && copiedAhead_[declaredAt];
-    if (startedAhead && declaredSources_[declaredAt] != to.source) {
+    const bool startedAhead = asDeclared && ahead_.Started(declaredAt);
+    if (startedAhead && ahead_.Source(declaredAt) != to.source) {
         // Not the copy declared, whose file is the one made ahead.
         files_.SetLastError(error_code::kInvalidData);
         return false;
@@ -446,8 +262,9 @@ bool InstallJournal::Install(const JournalTarget& to) {
     if (!made && !files_.Copy(to.source, fresh)) return false;
     flushes_.Changed(fresh);
     if (!exists) {
-        if (!files_.CreateMark(StepFile(step.index, journal_names::kAddingSuffix))) return false;
-        flushes_.Changed(StepFile(step.index, journal_names::kAddingSuffix));
+        if (!files_.CreateMark(folder_.StepFile(step.index, journal_names::kAddingSuffix)))
+            return false;
+        flushes_.Changed(folder_.StepFile(step.index, journal_names::kAddingSuffix));
         // Everything so far goes to the disk before the new file takes its
         // name. (A flush that fails leaves the step to go on: the system
         // wrote what it could, and the run's own result is what the user
@@ -459,8 +276,8 @@ bool InstallJournal::Install(const JournalTarget& to) {
     // renamed over it: the target's name is never missing, and the rename
     // finds a name that exists (Wine looks through the whole folder for
     // one that doesn't).
-    if (files_.Link(target, StepFile(step.index, journal_names::kLinkedSuffix))) {
-        flushes_.Changed(StepFile(step.index, journal_names::kLinkedSuffix));
+    if (files_.Link(target, folder_.StepFile(step.index, journal_names::kLinkedSuffix))) {
+        flushes_.Changed(folder_.StepFile(step.index, journal_names::kLinkedSuffix));
         flushes_.Settle();
         if (files_.Replace(fresh, target)) {
             flushes_.Changed(fresh);
@@ -581,9 +398,9 @@ bool InstallJournal::Commit(CleanUp cleanUp) {
         EndRun();
         return true;
     }
-    CloseRecord();
+    folder_.CloseRecord();
     flushes_.Settle();
-    if (!RetireRecord()) return false;
+    if (!folder_.RetireRecord()) return false;
     // The update is final now; what is left in the folder is only clean-up,
     // which the next run finishes when it can't be done now. But a file
     // system writes a folder's changes lazily: until the record's folder is
@@ -593,7 +410,7 @@ bool InstallJournal::Commit(CleanUp cleanUp) {
     // gone, and a rollback cut short then would leave a mix): the update
     // stands and the caller says so.
     commitNotFlushed_ = 0;
-    if (!files_.FlushFolder(folder_.substr(0, folder_.size() - 1)))
+    if (!files_.FlushFolder(folder_.Named()))
         commitNotFlushed_ = files_.LastError() != 0 ? files_.LastError() : error_code::kInvalidData;
     EndRun();
     leftovers_ = true;
@@ -602,52 +419,8 @@ bool InstallJournal::Commit(CleanUp cleanUp) {
     return true;
 }
 
-bool InstallJournal::RetireRecord() {
-    const std::string record = RecordPath();
-    const std::string retired = folder_ + journal_names::kRetiredRecordName;
-    switch (files_.Probe(record)) {
-        case JournalFiles::Kind::Missing:
-            return true;
-        case JournalFiles::Kind::Unknown:
-            return false;
-        default:
-            break;
-    }
-    // (One left by an earlier retirement whose removal another program held.)
-    if (!files_.Remove(retired)) return false;
-    if (!Waiting(record, [&]() { return files_.Move(record, retired); })) return false;
-    flushes_.Changed(record);
-    flushes_.Changed(retired);
-    // Best effort: a retired record holds no step; what stays goes with the
-    // journal's folder.
-    LastErrorKept kept(files_);
-    files_.Remove(retired);
-    return true;
-}
-
-void InstallJournal::EndRun() {
-    heldFolders_.clear();
-    baseFinal_.clear();
-    files_.ReleaseFolders();
-}
-
 void InstallJournal::RemoveLeftovers() {
     if (!leftovers_) return;
     RemoveJournalFolder();
     leftovers_ = false;
-}
-
-void InstallJournal::Reset() {
-    flushes_.Forget();
-    undoneFrom_ = SIZE_MAX;
-    headerWritten_ = false;
-    lines_.clear();
-    declared_.clear();
-    spelledAtDeclaration_.clear();
-    declaredSources_.clear();
-    copiedAhead_.clear();
-    aheadFrom_ = 0;
-    resolved_ = 0;
-    stepFolders_.clear();
-    started_ = false;
 }

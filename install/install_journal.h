@@ -24,6 +24,9 @@
 //   install/journal_names.*        the journal's folder and file names
 //   install/journal_flushes.*      which name changes go to the disk when
 //   install/install_journal.cpp    a run: declare, install, move aside, commit
+//   install/journal_folder.*       the journal's folder, record and step files
+//   install/held_file_waits.*      files other programs hold, waited out or asked about
+//   install/copy_ahead_window.*    which new copies are made ahead of their turn
 //   install/journal_confinement.cpp  every write lands inside the installation
 //   install/journal_recovery.*     rollback, and what earlier runs left
 #pragma once
@@ -35,56 +38,15 @@
 #include <string>
 #include <vector>
 
-#include "install/held_files_prompt.h"
+#include "install/copy_ahead_window.h"
+#include "install/held_file_waits.h"
 #include "install/hold_waits.h"
 #include "install/journal_files.h"
 #include "install/journal_flushes.h"
+#include "install/journal_folder.h"
 #include "install/journal_record.h"
+#include "install/rollback_listener.h"
 #include "platform/path_rules.h"
-
-// Told about each step of a rollback, in the order they are undone. Every
-// call leaves the thread's last error as it found it.
-class RollbackListener {
-public:
-    virtual ~RollbackListener() = default;
-    // A moved-aside file is back at `path`.
-    virtual void Restored(const std::string& path) = 0;
-    // A file that the update added at `path` is gone again.
-    virtual void Removed(const std::string& path) = 0;
-    // Undoing the step for `path` failed with `code`; the journal is kept.
-    virtual void Failed(const std::string& path, unsigned long code) = 0;
-    // The folder `path` lay in is gone (someone removed it after the run
-    // was stopped): its old file is not put back, folders are never made.
-    virtual void FolderGone(const std::string& path) = 0;
-    // The old files whose folders are gone are kept in the journal's
-    // folder, set aside as `folder` (empty: it could not be renamed, and
-    // they go with the journal).
-    virtual void KeptAside(const std::string& folder) = 0;
-    // Every step is undone, but `path` in the journal's folder could not be
-    // removed (`code`: held open by another program, say); the next run
-    // removes it.
-    virtual void LeftInJournal(const std::string& path, unsigned long code) = 0;
-    // A step on `path` waited `ms` for another program to let go of it;
-    // `freed` tells whether it did within the budget.
-    virtual void WaitedFor(const std::string& path, uint64_t ms, bool freed) = 0;
-    // `path` is still held once its budget is spent; `programs` names who
-    // holds it where the system can tell (often no one, also when someone
-    // does).
-    virtual void HeldBy(const std::string& path, const std::vector<std::string>& programs) = 0;
-    // `path` can't be replaced for a reason no hold explains (`code`: an
-    // access list that denies it, say); found before anything changed.
-    virtual void CantBeReplaced(const std::string& path, unsigned long code) = 0;
-    // Before anything changed, `held` stayed held past the grace: the user
-    // is asked to close the programs that hold them.
-    virtual void AskedToClose(const std::vector<HeldFile>& held) = 0;
-    // The user's answer, or kFreed when the files came free meanwhile;
-    // `held` are those still held at the last look.
-    virtual void Answered(HeldFilesPrompt::Answer answer, const std::vector<HeldFile>& held) = 0;
-    // What a finished run left in the journal (`code` tells why): removed
-    // when the computer next starts (`atRestart`, once asked), or else by
-    // the next run.
-    virtual void LeftUntilRestart(const std::string& path, unsigned long code, bool atRestart) = 0;
-};
 
 // A file a run writes, as its plan worked it out: the full path and the
 // folder it goes in, taken as given rather than worked out again here, and
@@ -140,16 +102,18 @@ public:
     // grace again; on Cancel the answer is false, with `held` naming the
     // first and the last error ERROR_INSTALL_USEREXIT (Cancelled()).
     bool WaitUntilFree(const std::vector<std::string>& paths, std::string& held,
-                       HeldFilesPrompt* prompt = nullptr);
+                       HeldFilesPrompt* prompt = nullptr) {
+        return waits_.WaitUntilFree(paths, held, prompt);
+    }
     // True once the user cancelled the run at the prompt of WaitUntilFree.
-    bool Cancelled() const { return cancelled_; }
+    bool Cancelled() const { return waits_.Cancelled(); }
 
     // Declares, before the first of them, the copies a run is about to make,
     // in order: a target that exists now will have its old file kept, one
     // that doesn't is added (one named twice is taken to exist the second
     // time). All of the declaration is written and flushed at once. Install
     // takes them in this order, and makes the new copies of the ones after
-    // the step it takes ahead of their turn (see kCopiesAhead).
+    // the step it takes ahead of their turn (see CopyAheadWindow::kWindow).
     bool Declare(const std::vector<JournalTarget>& targets);
 
     // Installs `target.source` at `target.path` (inside the installation folder), going
@@ -200,9 +164,9 @@ public:
     // True when this run has changed the installation.
     bool TookSteps() const { return tookSteps_; }
 
-    const std::string& Folder() const { return folder_; }
+    const std::string& Folder() const { return folder_.Path(); }
     // The waits for held files so far, against their budgets.
-    const HoldWaits& Waits() const { return waits_; }
+    const HoldWaits& Waits() const { return waits_.Budgets(); }
 
     // What a journal folder found by the next run holds.
     enum class Found {
@@ -224,7 +188,7 @@ public:
     bool SetAside(std::string& newName);
 
     // The path of journal folder number `number`, without a trailing backslash.
-    std::string FolderPath(unsigned number) const;
+    std::string FolderPath(unsigned number) const { return folder_.PathOf(number); }
 
 private:
     // A run (install_journal.cpp).
@@ -235,18 +199,11 @@ private:
     // The line for a step not declared as found: in place of the next
     // declared step when `replacesDeclared`, else after those dealt with.
     JournalLine UnforeseenStep(bool replacesDeclared, bool moved, const std::string& target);
-    bool MakeStepFolder(unsigned index);
     // Starts the new copies of the declared steps from number `from` (the
-    // one being taken) up to kCopiesAhead past it that were not started yet,
-    // each into its step's file in the journal. A copy that can't be started
-    // is made at its turn.
+    // one being taken) up to CopyAheadWindow::kWindow past it that were not
+    // started yet, each into its step's file in the journal. A copy that
+    // can't be started is made at its turn.
     void CopyAhead(size_t from);
-    // How many declared steps past the one being taken have their copies
-    // under way: enough to keep the disk's queue of flushes full and the
-    // copying threads busy while the renames go one by one, few enough that
-    // a failure wastes little. Bounds what the copies ahead hold, whatever
-    // the package's size.
-    static constexpr size_t kCopiesAhead = 32;
     bool MoveToBackup(const std::string& path, unsigned index);
     // `path` with its last name as the existing file's folder spells it (its
     // case); as it is when nothing is there. False (the reason in LastError)
@@ -262,42 +219,31 @@ private:
     bool TakeFolderAccess(const std::string& folder, const std::string& target);
     // Renames the new file `fresh` to the missing `target`.
     bool PutInPlace(const std::string& fresh, const std::string& target);
-    // Runs `step`, a change to `path`, again while it fails in a way another
-    // program's hold explains, within the budgets; the same step each time.
     template <typename Step>
     bool Waiting(const std::string& path, Step step) {
-        return step() || WaitOut(path, [&step]() { return step(); });
+        return waits_.Waiting(path, step);
     }
-    // `opening`: the step only opens the file (the check before the first
-    // change), where access denied is a hold's doing only for a file being
-    // deleted; for a rename or a delete, on any file that is not read-only.
-    // `within`: the waits to go by (null: the run's).
-    bool WaitOut(const std::string& path, const std::function<bool()>& step, bool opening = false,
-                 HoldWaits* within = nullptr);
-    // The check before any change for a run that can ask: each of `paths`
-    // that is held is waited for until the grace after the first look is
-    // over, and those still held then are added to `held`. False, with
-    // `refused` naming it, for one that can't be opened so for a reason no
-    // hold explains (the listener told the code).
-    bool FreeWithinGrace(const std::vector<std::string>& paths, std::vector<HeldFile>& held,
-                         std::string& refused);
     // `path` relative to the installation folder; false (ERROR_INVALID_DATA)
     // when it does not lie inside it, or lies in the journal's own folders.
     bool RelativeToBase(const std::string& path, std::string& relative);
-    // Takes the record's name away for good once the run is over: renamed
-    // to a name no recovery reads, then deleted. A delete alone would only
-    // be pending while another program holds the record sharing delete (a
-    // scanner, the indexer), and the name would stay on the disk until it
-    // let go: a power loss then would bring the record back.
-    bool RetireRecord();
-    // Closes the record, when this run has it open.
-    void CloseRecord();
-    // Ends what a run holds (its folders) once it is committed or rolled back.
+    // Ends what a run holds (its folders) once it is committed or rolled
+    // back (journal_confinement.cpp).
     void EndRun();
-    void Reset();
-    // Step `index`'s file of kind `suffix` (journal_names::kNewSuffix ...).
-    std::string StepFile(unsigned index, const char* suffix) const;
-    std::string RecordPath() const;
+    // Forgets the steps of the run, or of the journal looked at, so that
+    // another can be started or looked at: a run's end and recovery's each
+    // call it, so it lives here rather than in either one's unit.
+    void Reset() {
+        flushes_.Forget();
+        undoneFrom_ = SIZE_MAX;
+        headerWritten_ = false;
+        lines_.clear();
+        declared_.clear();
+        spelledAtDeclaration_.clear();
+        ahead_.Forget();
+        resolved_ = 0;
+        folder_.ForgetStepFolders();
+        started_ = false;
+    }
 
     // Where writes land (journal_confinement.cpp).
     bool HoldBase();
@@ -318,15 +264,16 @@ private:
     bool MarkUndone(size_t from);
     bool ReadUndoneMarks(size_t steps);
     // Removes the journal's folder; false leaves `left` naming what is left.
-    bool RemoveJournalFolder(std::string* left = nullptr);
+    bool RemoveJournalFolder(std::string* left = nullptr) {
+        return folder_.Remove([this](const std::string& path) { return IsOwnFolder(path); }, left);
+    }
 
     JournalFiles& files_;
     JournalOwner owner_;
     RollbackListener* listener_;
-    HoldWaits waits_;
+    HeldFileWaits waits_;
     JournalFlushes flushes_;
-    unsigned number_ = 0;             // which of the journal folder names
-    std::string folder_;              // with trailing backslash
+    JournalFolder folder_;
     std::vector<JournalLine> lines_;  // as recorded (or read back)
     std::vector<size_t> declared_;    // positions in lines_ of declared steps
     // For each declared step: its target's spelling was looked up on the
@@ -334,23 +281,16 @@ private:
     std::vector<bool> spelledAtDeclaration_;
     // For each declared step: the package's file its copy comes from, and
     // whether that copy was started ahead (CopyAhead).
-    std::vector<std::string> declaredSources_;
-    std::vector<bool> copiedAhead_;
-    size_t aheadFrom_ = 0;          // declared steps before this one were looked at by CopyAhead
+    CopyAheadWindow ahead_;
     size_t resolved_ = 0;           // declared steps taken or replaced so far
     size_t undoneFrom_ = SIZE_MAX;  // steps from here on (taken order) are undone
     unsigned nextIndex_ = 1;
-    std::vector<bool> stepFolders_;      // sub-folders made by this run
     std::string baseFinal_;              // where the installation folder really is, once held
     std::set<std::string> heldFolders_;  // the folders held, as spelled
     bool started_ = false;
     bool headerWritten_ = false;
-    bool recordOpen_ = false;
     bool tookSteps_ = false;
-    bool loaded_ = false;  // found by Load: an earlier run's, not this one's
-    // Whether the last failure WaitOut met is one another program's hold explains.
-    bool lastFailureHeld_ = false;
-    bool cancelled_ = false;              // the user cancelled at the held files' prompt
+    bool loaded_ = false;                 // found by Load: an earlier run's, not this one's
     bool leftovers_ = false;              // committed, its folder not yet removed
     bool oldFilesWithoutFolder_ = false;  // an undo found its folder gone
     unsigned long commitNotFlushed_ = 0;

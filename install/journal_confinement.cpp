@@ -78,7 +78,7 @@ bool InstallJournal::CheckRecordedWrites(std::string& refused) {
     std::vector<std::string> folders;
     for (const JournalLine& line : lines_) {
         folders.push_back(FolderOfPath(owner_.folder + line.target, kJournalText));
-        std::string bucket = StepFolderPath(folder_, line.index);
+        std::string bucket = StepFolderPath(folder_.Path(), line.index);
         if (files_.Probe(bucket) == JournalFiles::Kind::Folder && !IsOwnFolder(bucket)) {
             refused = bucket;
             files_.SetLastError(JournalFiles::kLeadsOutside);
@@ -113,4 +113,10 @@ bool InstallJournal::IsOwnFolder(const std::string& path) {
     if (!HoldBase() || !files_.FinalPath(path, finalPath)) return false;
     std::string expected = JoinName(baseFinal_, path.substr(owner_.folder.size()), nullptr);
     return SameIgnoringCase(finalPath, expected);
+}
+
+void InstallJournal::EndRun() {
+    heldFolders_.clear();
+    baseFinal_.clear();
+    files_.ReleaseFolders();
 }

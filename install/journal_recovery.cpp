@@ -13,9 +13,8 @@ InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreig
     Reset();
     oldFilesWithoutFolder_ = false;
     loaded_ = true;
-    number_ = number;
-    folder_ = FolderPath(number) + "\\";
-    switch (files_.Probe(FolderPath(number))) {
+    folder_.Use(number);
+    switch (files_.Probe(folder_.PathOf(number))) {
         case JournalFiles::Kind::Missing:
             return Found::kNothing;
         case JournalFiles::Kind::Folder:
@@ -27,10 +26,10 @@ InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreig
     }
     // A journal's name that is a link (or a junction) leads elsewhere: it
     // is never read, undone or removed through, only stepped around.
-    if (!IsOwnFolder(FolderPath(number))) return Found::kNotAJournal;
+    if (!IsOwnFolder(folder_.PathOf(number))) return Found::kNotAJournal;
     started_ = true;
     flushes_.LookAt(owner_.folder);
-    switch (files_.Probe(RecordPath())) {
+    switch (files_.Probe(folder_.RecordPath())) {
         case JournalFiles::Kind::Missing:
             return Found::kCleanUp;  // committed, not yet cleaned
         case JournalFiles::Kind::File:
@@ -42,8 +41,8 @@ InstallJournal::Found InstallJournal::Load(unsigned number, JournalOwner* foreig
             return Found::kUnreadable;
     }
     std::string text;
-    const std::string recordPath = RecordPath();
-    if (!Waiting(recordPath, [&]() { return files_.ReadAll(recordPath, text); }))
+    const std::string recordPath = folder_.RecordPath();
+    if (!waits_.Waiting(recordPath, [&]() { return files_.ReadAll(recordPath, text); }))
         return Found::kUnreadable;
     // An earlier release's record names its paths in the ANSI code page.
     // (Whole lines only: a torn last line may end inside a character.)
@@ -79,7 +78,7 @@ bool InstallJournal::SetAside(std::string& newName) {
         JournalFiles::Kind kind = files_.Probe(name);
         if (kind == JournalFiles::Kind::Unknown) return false;
         if (kind != JournalFiles::Kind::Missing) continue;
-        if (!files_.Move(FolderPath(number_), name)) return false;
+        if (!files_.Move(folder_.Named(), name)) return false;
         newName = name;
         return true;
     }
@@ -103,10 +102,12 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
         // Without the mark the step never came to putting its new file in
         // place; with the new file still in the journal it never did: what
         // is at the target now is not the update's.
-        JournalFiles::Kind mark = files_.Probe(StepFile(step.index, journal_names::kAddingSuffix));
+        JournalFiles::Kind mark =
+            files_.Probe(folder_.StepFile(step.index, journal_names::kAddingSuffix));
         if (mark == JournalFiles::Kind::Unknown) return fail();
         if (mark == JournalFiles::Kind::Missing) return Undone::kNothingToDo;
-        JournalFiles::Kind fresh = files_.Probe(StepFile(step.index, journal_names::kNewSuffix));
+        JournalFiles::Kind fresh =
+            files_.Probe(folder_.StepFile(step.index, journal_names::kNewSuffix));
         if (fresh == JournalFiles::Kind::Unknown) return fail();
         if (fresh != JournalFiles::Kind::Missing) return Undone::kNothingToDo;
         JournalFiles::Kind kind = files_.Probe(target);
@@ -114,18 +115,18 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
         if (kind == JournalFiles::Kind::Missing || kind == JournalFiles::Kind::Folder)
             return Undone::kNothingToDo;
         if (kind != JournalFiles::Kind::File ||
-            !Waiting(target, [&]() { return files_.Remove(target); }))
+            !waits_.Waiting(target, [&]() { return files_.Remove(target); }))
             return fail();
         flushes_.Changed(target);
         listener.Removed(target);
         return Undone::kRemoved;
     }
-    std::string backup = StepFile(step.index, journal_names::kOldSuffix);
+    std::string backup = folder_.StepFile(step.index, journal_names::kOldSuffix);
     JournalFiles::Kind kind = files_.Probe(backup);
     if (kind == JournalFiles::Kind::Missing) {
         // Kept by a second name: unless the new file took the target's name
         // (the old one is still there), that name goes back.
-        backup = StepFile(step.index, journal_names::kLinkedSuffix);
+        backup = folder_.StepFile(step.index, journal_names::kLinkedSuffix);
         kind = files_.Probe(backup);
         bool same = false;
         if (kind == JournalFiles::Kind::File && files_.Probe(target) == JournalFiles::Kind::File) {
@@ -145,7 +146,7 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
     // The old file must be free to move before anything of the target
     // changes: an old file that another program holds leaves the update's
     // file in place, and the journal for the next run, never neither.
-    if (!Waiting(backup, [&]() { return files_.CanReplace(backup); })) return fail();
+    if (!waits_.Waiting(backup, [&]() { return files_.CanReplace(backup); })) return fail();
     switch (files_.Probe(target)) {
         case JournalFiles::Kind::Missing: {
             // Its folder removed meanwhile: the step can't be undone, and
@@ -161,13 +162,14 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
                 return Undone::kNothingToDo;
             }
             // Something else removed the file meanwhile: simply restored.
-            if (!Waiting(target, [&]() { return files_.Move(backup, target); })) return fail();
+            if (!waits_.Waiting(target, [&]() { return files_.Move(backup, target); }))
+                return fail();
             break;
         }
         case JournalFiles::Kind::File:
             // One rename over what the update put there: the name is never
             // missing.
-            if (Waiting(target, [&]() { return files_.Replace(backup, target); })) break;
+            if (waits_.Waiting(target, [&]() { return files_.Replace(backup, target); })) break;
             // A read-only target can't be renamed over: it goes first, then
             // the old file takes its name. Any other failure (the old copy
             // held since it was checked, a target still held) leaves the
@@ -178,7 +180,7 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
                 if (code == error_code::kFileNotFound) {
                     // The target went meanwhile (a delete that was pending
                     // while it was held): simply restored.
-                    if (!Waiting(target, [&]() { return files_.Move(backup, target); }))
+                    if (!waits_.Waiting(target, [&]() { return files_.Move(backup, target); }))
                         return fail();
                     break;
                 }
@@ -190,7 +192,8 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
             }
             if (!files_.Remove(target)) return fail();
             flushes_.Changed(target);
-            if (!Waiting(target, [&]() { return files_.Move(backup, target); })) return fail();
+            if (!waits_.Waiting(target, [&]() { return files_.Move(backup, target); }))
+                return fail();
             break;
         case JournalFiles::Kind::Folder:
             // The update never makes a folder: not one to remove.
@@ -206,7 +209,7 @@ InstallJournal::Undone InstallJournal::UndoStep(const JournalLine& step, Rollbac
 }
 
 bool InstallJournal::MarkUndone(size_t from) {
-    std::string mark = folder_ + journal_names::kUndoneMark + std::to_string(from);
+    std::string mark = folder_.Path() + journal_names::kUndoneMark + std::to_string(from);
     if (files_.Probe(mark) == JournalFiles::Kind::File) return true;
     if (!files_.CreateMark(mark)) return false;
     flushes_.Changed(mark);
@@ -217,7 +220,7 @@ bool InstallJournal::MarkUndone(size_t from) {
 bool InstallJournal::ReadUndoneMarks(size_t steps) {
     undoneFrom_ = SIZE_MAX;
     std::vector<std::string> names;
-    if (!files_.List(folder_.substr(0, folder_.size() - 1), names)) return false;
+    if (!files_.List(folder_.Named(), names)) return false;
     const size_t prefix = std::strlen(journal_names::kUndoneMark);
     for (const std::string& name : names) {
         if (name.compare(0, prefix, journal_names::kUndoneMark) != 0) continue;
@@ -245,7 +248,7 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
         EndRun();
         return true;
     }
-    CloseRecord();
+    folder_.CloseRecord();
     // Undoing a run's own steps gets a budget of its own: a run that failed
     // because holds used up its time must still be able to wait out a
     // scanner's glance. What earlier runs left shares one budget, whatever
@@ -270,7 +273,8 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
                 if (complete && firstFailure != nullptr && *firstFailure == 0)
                     *firstFailure = files_.LastError();
                 if (complete)
-                    listener.Failed(folder_ + journal_names::kUndoneMark, files_.LastError());
+                    listener.Failed(folder_.Path() + journal_names::kUndoneMark,
+                                    files_.LastError());
                 EndRun();
                 return false;
             }
@@ -290,14 +294,14 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
     EndRun();
     if (!complete) return false;
     // Only a fully undone run may lose its record.
-    if (!RetireRecord()) {
+    if (!folder_.RetireRecord()) {
         if (firstFailure != nullptr && *firstFailure == 0) *firstFailure = files_.LastError();
-        listener.Failed(RecordPath(), files_.LastError());
+        listener.Failed(folder_.RecordPath(), files_.LastError());
         return false;
     }
     // The record goes to the disk before the marks do: a record without the
     // mark of how far its rollback got would undo steps again.
-    flushes_.Changed(RecordPath());
+    flushes_.Changed(folder_.RecordPath());
     flushes_.Settle();
     // An old file whose folder is gone stays, in the journal's folder set
     // aside under a name no run reads as a journal.
@@ -316,68 +320,6 @@ bool InstallJournal::RollBack(RollbackListener& listener, unsigned long* firstFa
     if (!RemoveJournalFolder(&left)) listener.LeftInJournal(left, files_.LastError());
     Reset();
     return true;
-}
-
-// Removes what is left of a journal whose record is gone. Best effort: a file
-// that stays behind holds no step, and the next run removes it. `left`, when
-// given, names the first thing that stayed (the reason in LastError).
-bool InstallJournal::RemoveJournalFolder(std::string* left) {
-    std::string folder = folder_.substr(0, folder_.size() - 1);
-    std::vector<std::string> names;
-    std::string firstLeft;
-    unsigned long firstCode = 0;
-    std::vector<std::pair<std::string, unsigned long>> leftBehind;
-    // (A link in the journal's place, or in it, is never asked to go at
-    // the next start: what it leads to is not the journal's.)
-    auto stays = [&](const std::string& path, bool removeAtRestart = true) {
-        if (removeAtRestart) leftBehind.emplace_back(path, files_.LastError());
-        if (firstLeft.empty()) {
-            firstLeft = path;
-            firstCode = files_.LastError();
-        }
-    };
-    // Only the journal's own folders are emptied: not one that was put in
-    // its place, nor a link inside it.
-    const bool own = IsOwnFolder(folder);
-    if (!own) {
-        stays(folder, false);
-        names.clear();
-    } else if (!files_.List(folder, names)) {
-        stays(folder);
-    }
-    for (const std::string& name : names) {
-        std::string path = folder_ + name;
-        if (files_.Probe(path) != JournalFiles::Kind::Folder) {
-            if (!files_.Remove(path)) stays(path);
-            continue;
-        }
-        if (!IsOwnFolder(path)) {
-            stays(path, false);
-            continue;
-        }
-        std::vector<std::string> kept;
-        if (!files_.List(path, kept)) stays(path);
-        for (const std::string& file : kept) {
-            if (!files_.Remove(path + "\\" + file)) stays(path + "\\" + file);
-        }
-        if (!files_.RemoveFolder(path)) stays(path);
-    }
-    if (!files_.RemoveFolder(folder)) stays(folder, own);
-    if (firstLeft.empty()) return true;
-    // What another program still holds (an old copy it has loaded or keeps
-    // open, or one deleted while it holds it, which keeps its name and so
-    // its folders) goes when the computer next starts, files before their
-    // folders; the next run removes what is still there before that.
-    bool asked = files_.RemovalAsked(folder);
-    for (const auto& each : leftBehind) {
-        bool atRestart = asked || files_.RemoveAtRestart(each.first);
-        LastErrorKept kept(files_);
-        files_.SetLastError(each.second);
-        if (listener_ != nullptr) listener_->LeftUntilRestart(each.first, each.second, atRestart);
-    }
-    if (left != nullptr) *left = firstLeft;
-    files_.SetLastError(firstCode);
-    return false;
 }
 
 bool RecoverInterruptedUpdates(JournalFiles& files, const JournalOwner& owner, RecoveryLog& log,
