@@ -58,6 +58,15 @@ def grace_ms():
         return int(re.search(r"kGraceBeforeAskingMs = (\d+);", f.read()).group(1))
 
 
+
+def holds(path, content):
+    """Whether `path` holds `content` now; a name between its renames (the
+    old file moved aside, the new one not yet in place) holds nothing."""
+    try:
+        return read(path) == content
+    except FileNotFoundError:
+        return False
+
 class HeldFilesCase(InstallationCase):
     """An installation with old files that a package replaces (and an image
     it purges). (No tests of its own.)"""
@@ -259,7 +268,7 @@ class FilesInUse(HeldFilesCase):
                  "huge.dat": sized(b"huge v3 ", LARGE)}
         package = self.package([group("", "codecs.dat", "player.dll", "huge.dat")], third)
         self.run_killed_mid_copy(package, os.path.join(package.folder, "huge.dat"),
-                                 reached=lambda: read(os.path.join(install_dir, "player.dll")) == third["player.dll"])
+                                 reached=lambda: holds(os.path.join(install_dir, "player.dll"), third["player.dll"]))
         self.assertTrue(any(os.path.exists(os.path.join(install_dir, folder, RECORD))
                             for folder in journal_folders(install_dir)), "the killed run left no journal")
         restart_wine()
@@ -328,16 +337,21 @@ class HeldFilesBox(HeldFilesCase):
 
     def test_retry_looks_again_with_the_grace(self):
         # Retry while the file is still held, then the release within the
-        # grace: the update goes on without a second box.
-        run, lines = self.run_asking(["wait", "press:Retry", "gone", self.release_step,
+        # grace (a second and a half after the box went): the update goes on
+        # without a second box. The program looks again as the box goes, so
+        # it waits out the rest of the hold; how soon it looks is the
+        # machine's doing, so the wait itself is not required (the journal's
+        # tests show the grace on their own clock).
+        run, lines = self.run_asking(["wait", "press:Retry", "gone", "sleep:1500", self.release_step,
                                       "wait", "press:OK", "exit"])
         self.assertEqual(run.exit_code, UPDATED, run.raw)
         self.assertEqual(len(self.boxes(run)), 1, run.raw)
         self.assertBox(run, lines)
         retried = lines.index("The user chose Retry: the held files are looked at again.")
-        freed = [line for line in waited_lines(lines[retried:], "codecs.dat")]
-        self.assertEqual(len(freed), 1, lines)
-        self.assertTrue(freed[0].endswith("which another program held."), lines)
+        for line in waited_lines(lines[retried:], "codecs.dat"):
+            self.assertTrue(line.endswith("which another program held."), lines)
+            self.assertLess(int(line.split()[1]), grace_ms(), lines)
+        self.assertEqual([line for line in lines[retried:] if "the user is asked" in line], [], lines)
         self.assertNewFiles(self.install_dir, lines)
 
     def test_cancel_ends_the_run_with_nothing_changed(self):
