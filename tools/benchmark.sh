@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 bash "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target RIZezuvu uidriver orvexa_standin link_marker bare_box bare_copy \
+cmake --build "$build" -j "$(nproc)" --target RIZezuvu uidriver orvexa_standin link_marker bare_box bare_copy required_steps \
   keep_desktop error_text >/dev/null
 # ovpack as release engineers run it: native, without the sanitizers.
 cmake -S "$root" -B "$root/build-bench-native" -G Ninja -DRIZEZUVU_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
