@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools", "fixtures"))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "bench"))
 
 from bench_figures import Bench
-from bench_report import write_report
+from bench_report import to_floor_and_empty, write_report
 from wine_harness import BUILD
 
 
@@ -44,9 +44,11 @@ def main():
             bench.copy_figure("only", count, size)
             net, idle, bare, host, _, _ = bench.results["only"]
             flushed, flushes = bench.flush_results["only"]
-            quiet, nsis_synced, by_name = bench.durable_results["only"]
+            quiet, nsis_synced, by_name, empty_quiet = bench.durable_results["only"]
             print(f"whole /quiet run + sync {quiet.median:.0f} ms; NSIS + sync {nsis_synced.median:.0f}; "
-                  f"ratio {quiet.median / nsis_synced.median:.2f}; by-name floor {by_name.median:.0f}")
+                  f"ratio {quiet.median / nsis_synced.median:.2f}; by-name floor + sync {by_name.median:.0f}; "
+                  f"empty /quiet run + sync {empty_quiet.median:.0f}; "
+                  f"ratio to floor + empty run {to_floor_and_empty(quiet, by_name, empty_quiet):.2f}")
             print(f"program {net.median:.0f} ms (idle run {idle.median:.0f}); loop {bare.median:.0f}; "
                   f"loop flushing each {flushed.median:.0f} (flushes {flushes.median:.0f}); "
                   f"ratio {net.median / bare.median:.2f}, to the flushing loop {net.median / flushed.median:.2f}; "
@@ -54,6 +56,8 @@ def main():
                   f"write-ahead floor {bench.write_ahead_results['only'].median:.0f} "
                   f"({bench.write_ahead_results['only'].median / flushed.median:.2f} of the flushing loop; "
                   f"program {net.median / bench.write_ahead_results['only'].median:.2f} of it)")
+            for run_name, counts in bench.ops_results["only"].items():
+                print(f"per file, {run_name}: " + ", ".join(f"{kind} {n:.2f}" for kind, n in counts.items()))
             return 0
         bench.run()
         if not args.quick:

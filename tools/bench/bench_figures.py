@@ -84,7 +84,7 @@ class Bench(Runs):
         sealed = self.sealed_copy_of(package, name + "-sealed", files) if sealed_too else None
         program, idle, bare, flushed, flushes, host, write_ahead = [], [], [], [], [], [], []
         sealed_copy, sealed_start, unsealed_start = [], [], []
-        quiet, nsis_synced, by_name = [], [], []
+        quiet, nsis_synced, by_name, empty_quiet = [], [], [], []
         installer = self.nsis_installer(name + "-nsis", package, files)
         for _ in range(self.runs if count < 10000 else max(1, self.runs // 2)):
             # Whole runs with their data on the disk, as a user compares them.
@@ -93,7 +93,11 @@ class Bench(Runs):
             self.restore_old(files, size)
             nsis_synced.append(self.nsis_sync(installer))
             self.restore_old(files, size)
-            by_name.append(self.bare_copy(package, files, "by-name"))
+            by_name.append(self.by_name_floor(package, files))
+            # What a whole run costs besides its copy (the process, the
+            # checks, the log, the journal's start and end), which the floor
+            # leaves out: a whole run with nothing to copy.
+            empty_quiet.append(self.quiet_run(empty))
             self.restore_old(files, size)
             program.append(self.program_copy(package))
             idle.append(self.program_copy(empty))
@@ -114,7 +118,7 @@ class Bench(Runs):
             write_ahead.append(self.bare_copy(package, files, "keep-old"))
             self.restore_old(files, size)
             host.append(self.host_copy(package, files))
-        self.durable_results[name] = (Stats(quiet), Stats(nsis_synced), Stats(by_name))
+        self.durable_results[name] = (Stats(quiet), Stats(nsis_synced), Stats(by_name), Stats(empty_quiet))
         # NSIS writing the same files, less an installer that writes none.
         empty_installer = self.nsis_installer(name + "-nsis-empty", package, [])
         nsis = []
@@ -137,12 +141,14 @@ class Bench(Runs):
         with open(listing, "w") as f:
             f.write("\n".join(files) + "\n")
         ops = {}
+        floor = [WINE, os.path.join(BUILD, "bare_copy.exe"), winpath(package.folder), self.install_win,
+                 winpath(listing)]
         self.restore_old(files, size)
         ops["RIZezuvu.exe (/quiet)"] = self.operations([WINE, package.exe, "/quiet"], count)
         self.restore_old(files, size)
-        ops["bare CopyFileA loop, each file flushed"] = self.operations(
-            [WINE, os.path.join(BUILD, "bare_copy.exe"), winpath(package.folder), self.install_win, winpath(listing),
-             "flush-each"], count)
+        ops["by-name floor"] = self.operations([*floor, "by-name"], count)
+        self.restore_old(files, size)
+        ops["bare CopyFileA loop, each file flushed"] = self.operations([*floor, "flush-each"], count)
         self.restore_old(files, size)
         ops["NSIS installer"] = self.operations([WINE, installer, "/S"], count)
         self.ops_results[name] = ops

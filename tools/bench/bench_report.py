@@ -41,6 +41,12 @@ def operations_table(template, ops):
                          rows="\n".join(rows))
 
 
+def to_floor_and_empty(quiet, by_name, empty_quiet):
+    """A whole run of the program against the least a whole run can cost:
+    the by-name floor's copy and a whole run with nothing to copy."""
+    return quiet.median / (by_name.median + empty_quiet.median)
+
+
 def check_cost(template, ms, size):
     if ms <= 0:
         return template.fill("check_cost_unmeasurable")
@@ -136,12 +142,13 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
     values["copy_operations"] = operations_table(template, bench.ops_results["copy"])
     durable_rows = []
     for name in ["copy"] + [f"scale-{n}" for n in bench.scaling_sizes]:
-        quiet, nsis_synced, by_name = bench.durable_results[name]
+        quiet, nsis_synced, by_name, empty_quiet = bench.durable_results[name]
         count_d, size_d = r[name][4], r[name][5]
         durable_rows.append(template.fill(
             "durable_row", count=f"{count_d:,}", size=f"{size_d:,}", quiet=f"{quiet.median:.0f}",
             per_file=f"{quiet.median / count_d:.2f}", nsis=f"{nsis_synced.median:.0f}",
-            ratio=f"{quiet.median / nsis_synced.median:.2f}", floor=f"{by_name.median:.0f}"))
+            ratio=f"{quiet.median / nsis_synced.median:.2f}", floor=f"{by_name.median:.0f}",
+            empty=f"{empty_quiet.median:.0f}", to_floor=f"{to_floor_and_empty(quiet, by_name, empty_quiet):.2f}"))
     values["durable_rows"] = "\n".join(durable_rows)
 
     sealed_net, sealed_start, unsealed_start, sealed_count, sealed_size = r["sealed"]

@@ -105,6 +105,15 @@ class Runs(Packages):
             raise RuntimeError(f"{package.exe} /quiet exited {ran.returncode}")
         return elapsed
 
+    def by_name_floor(self, package, files):
+        """The by-name floor's own milliseconds and those of a `sync` after
+        it: the least a whole run's copy costs with its data on the disk, as
+        the whole runs it is compared with have theirs."""
+        floor = self.bare_copy(package, files, "by-name")
+        start = time.perf_counter()
+        subprocess.run(["sync"], check=False)
+        return floor + (time.perf_counter() - start) * 1000
+
     def nsis_sync(self, installer):
         """The NSIS installer's whole run and a `sync` after it, in milliseconds."""
         start = time.perf_counter()
