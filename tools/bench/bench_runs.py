@@ -56,6 +56,20 @@ def first_window_ms(run):
     return run.windows[0]["t"]
 
 
+def prefix_server():
+    """The pid of this prefix's Wine server, or None: another clone's, in
+    another prefix and perhaps started later, would count another run's calls."""
+    for pid in harness.wine_processes("wineserver"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                program = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        if os.path.basename(program).startswith(b"wineserver"):
+            return pid
+    return None
+
+
 class Runs(Packages):
     def program_start(self, package):
         run = drive(package.exe, ["wait", "press:Cancel", "exit"], timeout=120)
@@ -158,12 +172,12 @@ class Runs(Packages):
         calls and those the Wine server makes for it (which opens, renames,
         links and deletes on the program's behalf), counted by strace."""
         calls = "openat,creat,renameat2,rename,renameat,linkat,link,unlinkat,unlink,fsync,fdatasync,mkdir,rmdir"
-        server = subprocess.run(["pgrep", "-f", "-n", "wineserver"], stdout=subprocess.PIPE, text=True).stdout.split()
+        server = prefix_server()
         out_client = os.path.join(self.root, "ops-client.txt")
         out_server = os.path.join(self.root, "ops-server.txt")
         watcher = None
-        if server:
-            watcher = subprocess.Popen(["strace", "-c", "-f", "-e", f"trace={calls}", "-o", out_server, "-p", server[0]],
+        if server is not None:
+            watcher = subprocess.Popen(["strace", "-c", "-f", "-e", f"trace={calls}", "-o", out_server, "-p", str(server)],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
         subprocess.run(["strace", "-c", "-f", "-e", f"trace={calls}", "-o", out_client, *command],
