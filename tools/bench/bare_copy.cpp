@@ -16,9 +16,11 @@
 // is taken, as the program deletes them after its result.
 // by-name is the floor of replacing every file by name, only its unavoidable
 // steps: each new copy created under a fresh name in a folder beside the
-// targets and written, all of them then flushed in one pass, and each old
-// file given a second name there before the new one is renamed over it. No
-// checks, no record, no log. The folder is removed after the time is taken.
+// targets and written, all of them then flushed in one pass, each old file
+// given a second name there before the new one is renamed over it, and at the
+// end the old copies and the folder deleted. No checks, no record, no log.
+// The deletes are timed with the rest: a whole update has not finished until
+// its old copies are gone, so a floor without them would sit below the job.
 // (Every new copy is kept open until the flush pass: a floor for packages of
 // up to some thousands of files.)
 #include <windows.h>
@@ -122,8 +124,7 @@ bool KeepOldThenRewrite(const std::string& sources, const std::string& targets,
     return true;
 }
 
-// The by-name floor; what it leaves in `staging` goes once the time is taken.
-// Its new names go in sub-folders of 64, as the journal's do: under Wine a
+// The by-name floor. Its new names go in sub-folders of 64, as the journal's do: under Wine a
 // name made in a folder is first looked for through the whole folder.
 std::string StagedName(const std::string& staging, size_t i, const char* suffix) {
     return staging + "\\" + std::to_string(i / 64) + "\\" + std::to_string(i) + suffix;
@@ -163,7 +164,23 @@ bool ReplaceByName(const std::string& sources, const std::string& targets,
     return ok;
 }
 
-void RemoveStaging(const std::string& staging, size_t count) {
+// The by-name floor's last step: every old copy deleted, then its folders.
+// After a complete run every new copy has been renamed away, so the old ones
+// are all that is left in them.
+bool DeleteOldCopies(const std::string& staging, size_t count) {
+    bool ok = true;
+    for (size_t i = 0; ok && i < count; ++i) {
+        ok = ::DeleteFileA(StagedName(staging, i, ".old").c_str()) != FALSE;
+        if (ok && (i % 64 == 63 || i + 1 == count))
+            ok = ::RemoveDirectoryA((staging + "\\" + std::to_string(i / 64)).c_str()) != FALSE;
+    }
+    return ok && ::RemoveDirectoryA(staging.c_str()) != FALSE;
+}
+
+// What a by-name run that failed part way left in `staging`, removed so that
+// the next run starts from an empty folder; untimed, since the run's figure
+// is not printed.
+void RemoveLeftovers(const std::string& staging, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         ::DeleteFileA(StagedName(staging, i, ".new").c_str());
         ::DeleteFileA(StagedName(staging, i, ".old").c_str());
@@ -189,10 +206,13 @@ int main(int argc, char** argv) {
     ::QueryPerformanceCounter(&start);
     if (flush == "by-name") {
         const std::string staging = std::string(argv[2]) + "\\bare-by-name";
-        bool done = ReplaceByName(argv[1], argv[2], names, staging);
+        bool done = ReplaceByName(argv[1], argv[2], names, staging) &&
+                    DeleteOldCopies(staging, names.size());
         ::QueryPerformanceCounter(&end);
-        RemoveStaging(staging, names.size());
-        if (!done) return 5;
+        if (!done) {
+            RemoveLeftovers(staging, names.size());
+            return 5;
+        }
         std::printf("%.3f\n", Milliseconds(start, end));
         return 0;
     }
