@@ -116,7 +116,8 @@ set_target_properties(RIZezuvu_release PROPERTIES OUTPUT_NAME RIZezuvu-release)
 # only what its tests use).
 add_executable(bare_box WIN32 EXCLUDE_FROM_ALL tools/bench/bare_box.cpp)
 add_executable(bare_copy EXCLUDE_FROM_ALL tools/bench/bare_copy.cpp)
-# Its write-ahead floor takes the journal's batch size from the journal.
+# Its by-name floor copies with as many threads as the program, into
+# sub-folders of as many files as the journal's.
 target_include_directories(bare_copy PRIVATE ${CMAKE_SOURCE_DIR})
 add_executable(required_steps WIN32 EXCLUDE_FROM_ALL tools/bench/required_steps.cpp tools/bench/required_steps.rc)
 target_compile_definitions(required_steps PRIVATE "RIZEZUVU_UPGRADE_CODE=\"${RIZEZUVU_UPGRADE_CODE}\"")

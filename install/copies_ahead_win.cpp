@@ -8,11 +8,6 @@
 
 namespace {
 
-// Enough to keep flushes in flight together and the program's work beside
-// the renames. Under Wine every name operation waits on one server: four and
-// eight threads measured no faster than two, and each costs about a
-// megabyte of resident memory there.
-constexpr size_t kCopyingThreads = 2;
 // While the caller waits, whoever shows the progress is served this often.
 constexpr std::chrono::milliseconds kServeEvery(25);
 
@@ -45,7 +40,7 @@ void CopiesAhead::Start(const std::string& from, const std::string& to,
         jobs_.push_back(job);
         // A thread that can't be made leaves the copy queued: it is made at
         // its turn by the caller.
-        if (threads_.size() < kCopyingThreads) {
+        if (threads_.size() < CopiesAhead::kThreads) {
             try {
                 threads_.emplace_back([this]() { Work(); });
             } catch (...) {

@@ -20,6 +20,13 @@
 
 class CopiesAhead {
 public:
+    // How many threads copy: enough to keep flushes in flight together and
+    // the program's work beside the renames. Under Wine every name operation
+    // waits on one server: four and eight threads measured no faster than
+    // two, and each costs about a megabyte of resident memory there. (The
+    // benchmark's by-name floor writes with as many.)
+    static constexpr size_t kThreads = 2;
+
     CopiesAhead() = default;
     CopiesAhead(const CopiesAhead&) = delete;
     CopiesAhead& operator=(const CopiesAhead&) = delete;

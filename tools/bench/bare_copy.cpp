@@ -16,21 +16,22 @@
 // is taken, as the program deletes them after its result.
 // by-name is the floor of replacing every file by name, only its unavoidable
 // steps: each new copy created under a fresh name in a folder beside the
-// targets and written, all of them then flushed in one pass, each old file
-// given a second name there before the new one is renamed over it, and at the
-// end the old copies and the folder deleted. No checks, no record, no log.
-// The deletes are timed with the rest: a whole update has not finished until
-// its old copies are gone, so a floor without them would sit below the job.
-// (Every new copy is kept open until the flush pass: a floor for packages of
-// up to some thousands of files.)
+// targets, written and flushed, on as many threads as the program copies
+// with, then each old file given a second name there before the new one is
+// renamed over it, and at the end the old copies and the folder deleted. No
+// checks, no record, no log. The deletes are timed with the rest: a whole
+// update has not finished until its old copies are gone, so a floor without
+// them would sit below the job.
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "install/install_journal.h"
+#include "install/copies_ahead_win.h"
+#include "install/journal_names.h"
 
 namespace {
 
@@ -124,37 +125,51 @@ bool KeepOldThenRewrite(const std::string& sources, const std::string& targets,
     return true;
 }
 
-// The by-name floor. Its new names go in sub-folders of 64, as the journal's do: under Wine a
+// The by-name floor. Its new names go in sub-folders of as many as the journal's hold: under Wine a
 // name made in a folder is first looked for through the whole folder.
+constexpr size_t kPerFolder = journal_names::kStepsPerFolder;
+
 std::string StagedName(const std::string& staging, size_t i, const char* suffix) {
-    return staging + "\\" + std::to_string(i / 64) + "\\" + std::to_string(i) + suffix;
+    return staging + "\\" + std::to_string(i / kPerFolder) + "\\" + std::to_string(i) + suffix;
 }
 
+// Writes and flushes the new copies `first`, `first + step`, ... of `names`
+// into `staging`, as one of the program's copying threads would.
+bool WriteCopies(const std::string& sources, const std::vector<std::string>& names,
+                 const std::string& staging, size_t first, size_t step) {
+    std::string bytes;
+    for (size_t i = first; i < names.size(); i += step) {
+        if (!ReadWhole(sources + "\\" + names[i], bytes)) return false;
+        HANDLE fresh = ::CreateFileA(StagedName(staging, i, ".new").c_str(), GENERIC_WRITE, 0,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (fresh == INVALID_HANDLE_VALUE) return false;
+        bool ok = WriteAll(fresh, bytes.data(), bytes.size()) && ::FlushFileBuffers(fresh);
+        ::CloseHandle(fresh);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The new copies are written and flushed on as many threads as the program
+// copies with (CopiesAhead::kThreads), so that the floor's flushes overlap
+// as the program's do; then the renames, one by one.
 bool ReplaceByName(const std::string& sources, const std::string& targets,
                    const std::vector<std::string>& names, const std::string& staging) {
     if (!::CreateDirectoryA(staging.c_str(), nullptr)) return false;
-    std::vector<HANDLE> unflushed;
-    std::string bytes;
-    bool ok = true;
-    for (size_t i = 0; ok && i < names.size(); ++i) {
-        if (i % 64 == 0 &&
-            !::CreateDirectoryA((staging + "\\" + std::to_string(i / 64)).c_str(), nullptr))
+    for (size_t i = 0; i < names.size(); i += kPerFolder) {
+        if (!::CreateDirectoryA((staging + "\\" + std::to_string(i / kPerFolder)).c_str(), nullptr))
             return false;
-        ok = ReadWhole(sources + "\\" + names[i], bytes);
-        HANDLE fresh = ok ? ::CreateFileA(StagedName(staging, i, ".new").c_str(), GENERIC_WRITE, 0,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
-                          : INVALID_HANDLE_VALUE;
-        if (fresh == INVALID_HANDLE_VALUE) {
-            ok = false;
-            break;
-        }
-        unflushed.push_back(fresh);
-        ok = WriteAll(fresh, bytes.data(), bytes.size());
     }
-    for (HANDLE file : unflushed) {
-        ok = ::FlushFileBuffers(file) && ok;
-        ::CloseHandle(file);
+    const size_t threads = CopiesAhead::kThreads;
+    std::vector<char> written(threads, 0);
+    std::vector<std::thread> copying;
+    for (size_t t = 0; t < threads; ++t) {
+        copying.emplace_back(
+            [&, t]() { written[t] = WriteCopies(sources, names, staging, t, threads) ? 1 : 0; });
     }
+    for (std::thread& thread : copying) thread.join();
+    bool ok = true;
+    for (char each : written) ok = ok && each != 0;
     for (size_t i = 0; ok && i < names.size(); ++i) {
         std::string target = targets + "\\" + names[i];
         ok = ::CreateHardLinkA(StagedName(staging, i, ".old").c_str(), target.c_str(), nullptr) &&
@@ -171,8 +186,9 @@ bool DeleteOldCopies(const std::string& staging, size_t count) {
     bool ok = true;
     for (size_t i = 0; ok && i < count; ++i) {
         ok = ::DeleteFileA(StagedName(staging, i, ".old").c_str()) != FALSE;
-        if (ok && (i % 64 == 63 || i + 1 == count))
-            ok = ::RemoveDirectoryA((staging + "\\" + std::to_string(i / 64)).c_str()) != FALSE;
+        if (ok && (i % kPerFolder == kPerFolder - 1 || i + 1 == count))
+            ok = ::RemoveDirectoryA((staging + "\\" + std::to_string(i / kPerFolder)).c_str()) !=
+                 FALSE;
     }
     return ok && ::RemoveDirectoryA(staging.c_str()) != FALSE;
 }
@@ -184,8 +200,8 @@ void RemoveLeftovers(const std::string& staging, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         ::DeleteFileA(StagedName(staging, i, ".new").c_str());
         ::DeleteFileA(StagedName(staging, i, ".old").c_str());
-        if (i % 64 == 63 || i + 1 == count)
-            ::RemoveDirectoryA((staging + "\\" + std::to_string(i / 64)).c_str());
+        if (i % kPerFolder == kPerFolder - 1 || i + 1 == count)
+            ::RemoveDirectoryA((staging + "\\" + std::to_string(i / kPerFolder)).c_str());
     }
     ::RemoveDirectoryA(staging.c_str());
 }
