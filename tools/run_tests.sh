@@ -17,22 +17,6 @@ phase "native build (sanitizers)"
 cmake -S "$root" -B "$root/build-native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$root/build-native" -j "$jobs"
 ctest --test-dir "$root/build-native" --output-on-failure -j "$jobs"
-phase "short fuzzing runs"
-bash "$root/tools/fuzz.sh" 10
-
-# The same logic as 32-bit x86 (size_t and long of 4 bytes, as in the i686
-# Windows build), linked statically and run under qemu-i386-static named by
-# the toolchain file: this kernel starts no 32-bit programs, and no binfmt
-# handler is registered. The journal's model test takes its first 50 runs
-# here: the full 150 take over a minute under the emulator, and the 64-bit
-# build runs all 150 (the same scenarios: each is drawn from its seed alone).
-phase "32-bit native build (UBSan traps)"
-cmake -S "$root" -B "$root/build-native32" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/native-i386.cmake" >/dev/null
-cmake --build "$root/build-native32" -j "$jobs"
-phase "32-bit native tests under qemu-i386-static"
-RIZEZUVU_MODEL_RUNS=50 ctest --test-dir "$root/build-native32" --output-on-failure -j "$jobs"
-
 wine_tests() {  # BUILD: its tests under Wine, headless, in its own prefix
   (
     source "$root/tools/wine_env.sh" "$1" "${RIZEZUVU_DISPLAY:-null}"
@@ -51,39 +35,64 @@ phase "x86_64 Windows build"
 cmake -S "$root" -B "$build64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build64" -j "$jobs"
 
-# The 32-bit build goes on beside the 64-bit tests, which mostly wait on
-# Wine; niced, so that it takes only the time they leave. Where this kernel
-# can't start 32-bit programs (and so Wine's 32-bit loader can't either),
-# what ships is built, so that it compiles clean (warnings are errors), and
-# nothing is run: the tests' 32-bit logic runs under qemu above. Otherwise
-# it builds what its tests use (every build's default targets: the
-# benchmarks' floors are not among them).
+# The 64-bit tests mostly wait on Wine, msiexec and the holds they stage:
+# what needs only the processor goes on beside them, niced so that it takes
+# only the time they leave, each in a log of its own: the short fuzzing
+# runs and the 32-bit work (the logic under qemu, then the 32-bit Windows
+# build), and the benchmark script's quick run (only the 64-bit build; its
+# own prefix and server).
+beside_log="$root/build-beside.log"
+bench_log="$build64/bench/quick.log"
+mkdir -p "$build64/bench"
 cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" >/dev/null
 runs32=true
 (source "$root/tools/wine_env.sh" "$build32" && wine_runs_32bit) || runs32=false
-targets32=()
-$runs32 || targets32=(--target RIZezuvu RIZezuvu_release ovpack)
-phase "i686 Windows build (beside the x86_64 tests; log: build-i686/build.log)"
-nice -n 10 cmake --build "$build32" -j "$jobs" "${targets32[@]}" > "$build32/build.log" 2>&1 &
-build32_pid=$!
-trap 'kill "$build32_pid" 2>/dev/null || true' EXIT
+beside_tests() {
+  set -eo pipefail
+  # (Each fuzzing run is as long as it is given, however busy the machine.)
+  phase "short fuzzing runs"
+  bash "$root/tools/fuzz.sh" 10
+  # The same logic as 32-bit x86 (size_t and long of 4 bytes, as in the i686
+  # Windows build), linked statically and run under qemu-i386-static named by
+  # the toolchain file: this kernel starts no 32-bit programs, and no binfmt
+  # handler is registered. The journal's model test takes its first 50 runs
+  # here: the full 150 take over a minute under the emulator, and the 64-bit
+  # build runs all 150 (the same scenarios: each is drawn from its seed alone).
+  phase "32-bit native build (UBSan traps)"
+  cmake -S "$root" -B "$root/build-native32" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/native-i386.cmake" >/dev/null
+  cmake --build "$root/build-native32" -j "$jobs"
+  phase "32-bit native tests under qemu-i386-static"
+  RIZEZUVU_MODEL_RUNS=50 ctest --test-dir "$root/build-native32" --output-on-failure -j "$jobs"
+  # Where this kernel can't start 32-bit programs (and so Wine's 32-bit
+  # loader can't either), what ships is built, so that it compiles clean
+  # (warnings are errors), and nothing of it is run: the tests' 32-bit
+  # logic runs under qemu above. Otherwise it builds what its tests use
+  # (every build's default targets: the benchmarks' floors are not among
+  # them).
+  local targets=()
+  $runs32 || targets=(--target RIZezuvu RIZezuvu_release ovpack)
+  phase "i686 Windows build"
+  cmake --build "$build32" -j "$jobs" "${targets[@]}"
+}
+phase "beside the x86_64 tests: fuzzing and the 32-bit work (log: build-beside.log), the benchmark script's --quick run (figures not asserted; log: build/bench/quick.log)"
+offset=$((SECONDS - started))
+nice -n 15 bash -c "$(declare -f beside_tests)
+phase() { echo \"== \$1 (at \$((SECONDS + $offset)) s)\"; }
+root='$root' build32='$build32' jobs=$jobs runs32=$runs32; beside_tests" > "$beside_log" 2>&1 &
+beside_pid=$!
+nice -n 15 bash "$root/tools/benchmark.sh" --quick > "$bench_log" 2>&1 &
+bench_pid=$!
+# A later step that fails still lets them end (and the benchmark stop its
+# Wine server) before the command does.
+trap 'wait "$beside_pid" "$bench_pid" 2>/dev/null || true' EXIT
 
 phase "x86_64 tests under Wine"
 wine_tests "$build64"
 
-phase "waiting for the i686 build"
-wait "$build32_pid" || { tail -40 "$build32/build.log"; exit 1; }
-trap - EXIT
-
-# The benchmark script's quick run needs only the 64-bit build, and mostly
-# waits on Wine: it goes on beside the 32-bit tests.
-mkdir -p "$build64/bench"
-phase "benchmark script (--quick, figures not asserted), beside the 32-bit tests"
-bash "$root/tools/benchmark.sh" --quick > "$build64/bench/quick.log" 2>&1 &
-bench_pid=$!
-# A later step that fails still lets it end (and stop its Wine server)
-# before the command does.
-trap 'wait "$bench_pid" 2>/dev/null || true' EXIT
+phase "waiting for fuzzing and the 32-bit work"
+wait "$beside_pid" || { tail -60 "$beside_log"; exit 1; }
+grep '^== ' "$beside_log" | sed 's/^== /   (beside) /'
 if $runs32; then
   phase "i686 tests under Wine"
   wine_tests "$build32"
@@ -91,5 +100,5 @@ else
   phase "i686 tests skipped: this kernel runs no 32-bit programs"
 fi
 phase "waiting for the benchmark script"
-wait "$bench_pid" || { tail -40 "$root/build/bench/quick.log"; exit 1; }
+wait "$bench_pid" || { tail -40 "$bench_log"; exit 1; }
 phase "done"
