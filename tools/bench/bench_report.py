@@ -27,6 +27,12 @@ class ReportTemplate:
         return string.Template(self.pieces[piece]).substitute(values)
 
 
+def ratio(part, whole):
+    """`part` / `whole` to two places; "n/a" where the whole is not above
+    zero (a quick run's single sample, less its idle run, can be)."""
+    return f"{part / whole:.2f}" if whole > 0 else "n/a"
+
+
 def stats_values(name, stats, scale=1, digits=0):
     """NAME, NAME_min and NAME_max: a figure's median and spread."""
     return {name: f"{stats.median / scale:.{digits}f}", f"{name}_min": f"{stats.min / scale:.{digits}f}",
@@ -88,8 +94,8 @@ def tmpfs_section(template, bench, tmpfs):
         rows.append(template.fill(
             "tmpfs_row", count=f"{count:,}", size=f"{size:,}", copy=f"{net.median:.0f}",
             loop=f"{bare.median:.0f}", flushed=f"{flushed.median:.0f}",
-            to_flushed=f"{net.median / flushed.median:.2f}", write_ahead=f"{ahead.median:.0f}",
-            to_write_ahead=f"{net.median / ahead.median:.2f}",
+            to_flushed=ratio(net.median, flushed.median), write_ahead=f"{ahead.median:.0f}",
+            to_write_ahead=ratio(net.median, ahead.median),
             nsis=f"{tmpfs.nsis_results[name].median:.0f}", msi=f"{tmpfs.msi_results[name].median:.0f}"))
     return "\n" + template.fill("tmpfs", file_system=bench.file_system, rows="\n".join(rows)) + "\n"
 
@@ -112,8 +118,8 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
     values.update(stats_values("start", start))
     values.update(stats_values("floor_start", r["start-floor"]))
     values.update(stats_values("bare_start", bare_start))
-    values["start_to_floor"] = f"{start.median / r['start-floor'].median:.2f}"
-    values["start_to_bare"] = f"{start.median / bare_start.median:.2f}"
+    values["start_to_floor"] = ratio(start.median, r['start-floor'].median)
+    values["start_to_bare"] = ratio(start.median, bare_start.median)
     messages, messages_count = r["messages"]
     values["messages_count"] = f"{messages_count:,}"
     values.update(stats_values("messages", messages))
@@ -134,11 +140,11 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
                         ("msi", bench.msi_results["copy"]), ("host", host)):
         values.update(stats_values(name, stats))
     values.update(
-        copy_to_flushed=f"{net.median / flushed.median:.2f}", copy_to_loop=f"{net.median / bare.median:.2f}",
-        copy_to_nsis=f"{net.median / bench.nsis_results['copy'].median:.2f}",
-        copy_to_msi=f"{net.median / bench.msi_results['copy'].median:.2f}",
-        write_ahead_to_flushed=f"{write_ahead.median / flushed.median:.2f}",
-        copy_to_write_ahead=f"{net.median / write_ahead.median:.2f}")
+        copy_to_flushed=ratio(net.median, flushed.median), copy_to_loop=ratio(net.median, bare.median),
+        copy_to_nsis=ratio(net.median, bench.nsis_results['copy'].median),
+        copy_to_msi=ratio(net.median, bench.msi_results['copy'].median),
+        write_ahead_to_flushed=ratio(write_ahead.median, flushed.median),
+        copy_to_write_ahead=ratio(net.median, write_ahead.median))
     values["copy_operations"] = operations_table(template, bench.ops_results["copy"])
     durable_rows = []
     for name in ["copy"] + [f"scale-{n}" for n in bench.scaling_sizes]:
@@ -146,8 +152,8 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
         count_d, size_d = r[name][4], r[name][5]
         durable_rows.append(template.fill(
             "durable_row", count=f"{count_d:,}", size=f"{size_d:,}", quiet=f"{quiet.median:.0f}",
-            per_file=f"{quiet.median / count_d:.2f}", nsis=f"{nsis_synced.median:.0f}",
-            ratio=f"{quiet.median / nsis_synced.median:.2f}", floor=f"{by_name.median:.0f}",
+            per_file=ratio(quiet.median, count_d), nsis=f"{nsis_synced.median:.0f}",
+            ratio=ratio(quiet.median, nsis_synced.median), floor=f"{by_name.median:.0f}",
             empty=f"{empty_quiet.median:.0f}", to_floor=f"{to_floor_and_empty(quiet, by_name, empty_quiet):.2f}"))
     values["durable_rows"] = "\n".join(durable_rows)
 
@@ -156,7 +162,7 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
     values.update(stats_values("sealed_copy", sealed_net))
     values.update(stats_values("unsealed_start", unsealed_start))
     values.update(stats_values("sealed_start", sealed_start))
-    values["sealed_to_unsealed"] = f"{sealed_net.median / net.median:.2f}"
+    values["sealed_to_unsealed"] = ratio(sealed_net.median, net.median)
     values["check_cost"] = check_cost(template, sealed_start.median - unsealed_start.median,
                                       sealed_count * sealed_size)
     values["sha_extensions"] = template.fill("sha_extensions" if sha_extensions() else "no_sha_extensions")
@@ -171,8 +177,8 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
         flushed_n = bench.flush_results[f"scale-{n}"][0]
         rows.append(template.fill(
             "scaling_row", files=f"{count_n:,}", program=f"{per_program:.2f}", loop=f"{per_bare:.2f}",
-            to_loop=f"{net_n.median / bare_n.median:.2f}", flushed=f"{flushed_n.median / count_n:.2f}",
-            to_flushed=f"{net_n.median / flushed_n.median:.2f}",
+            to_loop=ratio(net_n.median, bare_n.median), flushed=ratio(flushed_n.median, count_n),
+            to_flushed=ratio(net_n.median, flushed_n.median),
             nsis=f"{bench.nsis_results[f'scale-{n}'].median / count_n:.2f}",
             msi=f"{bench.msi_results[f'scale-{n}'].median / count_n:.2f}"))
     values["scaling_rows"] = "\n".join(rows)
@@ -186,7 +192,7 @@ def report_text(bench, tmpfs=None, template_path=TEMPLATE):
     values.update(stats_values("memory", program_memory, scale=1024, digits=1))
     values["bare_memory"] = f"{bare_memory.median / 1024:.1f}"
     values["floor_memory"] = f"{r['memory-floor'].median / 1024:.1f}"
-    values["memory_to_floor"] = f"{program_memory.median / r['memory-floor'].median:.2f}"
+    values["memory_to_floor"] = ratio(program_memory.median, r['memory-floor'].median)
     values["tmpfs"] = tmpfs_section(template, bench, tmpfs)
     return template.fill("page", **values) + "\n", points
 
