@@ -68,27 +68,33 @@ set_tests_properties(signing PROPERTIES TIMEOUT 120)
 
 # End to end: the real program under Wine, driven by uidriver. The suites
 # spend most of their time waiting on Wine, on msiexec and on the holds they
-# stage, so the 64-bit build runs them in two prefixes side by side: these
-# in a prefix of their own, every other one in the build's prefix (so that a
-# new suite runs by default). A suite that restarts Wine (wineserver -k) ends
-# every program of its prefix, the other tests' too: it belongs in the own
-# prefix, where nothing else runs. The 32-bit build runs the suites where the
+# stage, so the 64-bit build runs them in three prefixes side by side: these
+# in two prefixes of their own, every other one in the build's prefix (so
+# that a new suite runs by default). A suite that restarts Wine (wineserver
+# -k) ends every program of its prefix, the other tests' too: it belongs in
+# an own prefix, where nothing else runs. The 32-bit build runs the suites where the
 # build's bitness shows (the registry and folder views a 32-bit program gets,
 # loading its DLLs, sealing its own image); its logic as 32-bit code is
 # tested natively under qemu, and the rest is the same program.
-set(E2E_OWN_PREFIX_SUITES test_files_in_use test_sealed_package test_unattended test_hardening
-  test_installation_places test_power_order)
+set(E2E_OWN_PREFIX_SUITES test_files_in_use test_hardening)
+# A third prefix, so that the longest suites don't queue behind each other.
+set(E2E_SECOND_OWN_PREFIX_SUITES test_sealed_package test_unattended test_installation_places
+  test_power_order)
 set(E2E_32BIT_SUITES test_startup test_hardening test_upgrade test_sealed_package)
 set(E2E_ENVIRONMENT "RIZEZUVU_BUILD=${CMAKE_BINARY_DIR};RIZEZUVU_SOURCE=${CMAKE_SOURCE_DIR}")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  string(REPLACE ";" "," e2e_except "${E2E_OWN_PREFIX_SUITES}")
+  string(REPLACE ";" "," e2e_except "${E2E_OWN_PREFIX_SUITES};${E2E_SECOND_OWN_PREFIX_SUITES}")
   add_test(NAME end_to_end
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR} --except ${e2e_except})
   add_test(NAME end_to_end_own_prefix
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR} --own-prefix wineprefix-e2e
             ${E2E_OWN_PREFIX_SUITES})
-  # Not under the installer lock: nothing else installs into its prefix.
-  set_tests_properties(end_to_end_own_prefix PROPERTIES TIMEOUT 900 COST 1000 ENVIRONMENT "${E2E_ENVIRONMENT}")
+  add_test(NAME end_to_end_second_own_prefix
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR} --own-prefix wineprefix-e2e2
+            ${E2E_SECOND_OWN_PREFIX_SUITES})
+  # Not under the installer lock: nothing else installs into their prefixes.
+  set_tests_properties(end_to_end_own_prefix end_to_end_second_own_prefix PROPERTIES
+    TIMEOUT 900 COST 1000 ENVIRONMENT "${E2E_ENVIRONMENT}")
 else()
   add_test(NAME end_to_end
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_suites.sh ${CMAKE_BINARY_DIR} ${E2E_32BIT_SUITES})

@@ -23,9 +23,10 @@ wine_tests() {  # BUILD: its tests under Wine, headless, in its own prefix
     wine_prefix_init
     wine_server_start
     trap wine_server_stop EXIT
-    # One more test than cores: the end-to-end suites spend most of their
-    # time waiting on Wine, so the release command's build fits beside them.
-    ctest --test-dir "$1" --output-on-failure -j "$((jobs + 1))" --timeout 900
+    # Two more tests than cores: the end-to-end suites (three prefixes)
+    # spend most of their time waiting on Wine, so the release command's
+    # build fits beside them.
+    ctest --test-dir "$1" --output-on-failure -j "$((jobs + 2))" --timeout 900
   )
 }
 
