@@ -41,7 +41,9 @@ std::vector<std::string> ContentInstaller::FilesToFree(
                 paths.push_back(WithTrailingBackslash(step.folder) + name);
         }
     }
-    for (const JournalTarget& target : targets) paths.push_back(target.path);
+    // (A target that the check before found free was opened so already.)
+    for (const JournalTarget& target : targets)
+        if (!target.freeWhenChecked) paths.push_back(target.path);
     return paths;
 }
 

@@ -85,7 +85,8 @@ private:
     bool CopyProductContent(const std::vector<PlanStep>& plan);
     // Moves every firmware image directly in `folder` into the journal.
     FirmwarePurge MoveFirmwareImagesAside(const std::string& folder);
-    // Every file the plans would replace or purge that exists now.
+    // Every file the plans would purge that exists now, and every target
+    // that the check of where writes land did not find free.
     std::vector<std::string> FilesToFree(const std::vector<std::vector<PlanStep>>& plans,
                                          const std::vector<JournalTarget>& targets);
     bool Fault(const PlanStep& step);

@@ -49,10 +49,6 @@ bool HeldFileWaits::WaitOut(const std::string& path, const std::function<bool()>
 
 namespace {
 
-bool IsNotFound(unsigned long code) {
-    return code == error_code::kFileNotFound || code == error_code::kPathNotFound;
-}
-
 // The files still held while the prompt shows, looked at again: one open
 // each, as the check's own; a file that is gone is free too.
 class HeldFilesLook : public HeldFilesCheck {
@@ -65,7 +61,7 @@ public:
         held_.erase(std::remove_if(held_.begin(), held_.end(),
                                    [this](const HeldFile& file) {
                                        return files_.CanReplace(file.path) ||
-                                              IsNotFound(files_.LastError());
+                                              error_code::IsNotFound(files_.LastError());
                                    }),
                     held_.end());
         return held_.size();
@@ -111,7 +107,7 @@ bool HeldFileWaits::WaitUntilFree(const std::vector<std::string>& paths, std::st
         auto open = [&]() { return files_.CanReplace(path); };
         if (open() || WaitOut(path, open, true)) continue;
         const unsigned long code = files_.LastError();
-        if (IsNotFound(code)) continue;
+        if (error_code::IsNotFound(code)) continue;
         held = path;
         LastErrorKept kept(files_);
         if (!lastFailureHeld_) {
@@ -142,7 +138,7 @@ bool HeldFileWaits::FreeWithinGrace(const std::vector<std::string>& paths,
         HoldWaits within = waits_.Within(now < until ? static_cast<unsigned long>(until - now) : 0);
         if (WaitOut(path, open, true, &within)) continue;
         const unsigned long code = files_.LastError();
-        if (IsNotFound(code)) continue;
+        if (error_code::IsNotFound(code)) continue;
         if (!lastFailureHeld_) {
             refused = path;
             LastErrorKept kept(files_);

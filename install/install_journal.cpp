@@ -129,7 +129,9 @@ bool InstallJournal::Declare(const std::vector<JournalTarget>& targets) {
         if (!seen.insert(FoldedName(step.target)).second) {
             step.moved = true;
         } else {
-            switch (files_.Probe(each.path)) {
+            // (What the check before any change found, where it looked.)
+            switch (each.found != JournalFiles::Kind::Unknown ? each.found
+                                                              : files_.Probe(each.path)) {
                 case JournalFiles::Kind::Missing:
                     break;
                 case JournalFiles::Kind::File:
@@ -196,7 +198,15 @@ bool InstallJournal::Install(const JournalTarget& to) {
         declaredAsSpelled = spelledAtDeclaration_[resolved_];
     }
     std::string target = to.path;
-    JournalFiles::Kind found = files_.Probe(target);
+    // What is there, and whether another program holds it, in one look; a
+    // file that can't be looked at so is probed, and its hold waited out
+    // below.
+    JournalFiles::Kind found = JournalFiles::Kind::Unknown;
+    bool free = files_.LookToReplace(target, found, nullptr);
+    if (!free) {
+        found = error_code::IsNotFound(files_.LastError()) ? JournalFiles::Kind::Missing
+                                                           : files_.Probe(target);
+    }
     if (found == JournalFiles::Kind::Unknown) return false;
     if (found == JournalFiles::Kind::File) {
         // An existing file keeps the name as it is spelled: a rename over it
@@ -237,7 +247,8 @@ bool InstallJournal::Install(const JournalTarget& to) {
     // shares. An old file held open against renaming is found before
     // anything of it changed: a second name of it could not be taken back
     // while it is held.
-    if (exists && !Waiting(target, [&]() { return files_.CanReplace(target); })) return false;
+    if (exists && !free && !Waiting(target, [&]() { return files_.CanReplace(target); }))
+        return false;
     std::string fresh = folder_.StepFile(step.index, journal_names::kNewSuffix);
     if (!folder_.MakeStepFolder(step.index)) return false;
     // The copies of the next steps go on meanwhile; this one was started
@@ -312,7 +323,7 @@ bool InstallJournal::AsSpelled(const std::string& path, std::string& spelled) {
     spelled = path;
     if (!files_.SpelledName(path, name)) {
         unsigned long code = files_.LastError();
-        return code == error_code::kFileNotFound || code == error_code::kPathNotFound;
+        return error_code::IsNotFound(code);
     }
     // (Only the case is taken: a short name's long one is another text.)
     if (!name.empty() && SameIgnoringCase(name, LastPathComponent(path, kJournalText)))

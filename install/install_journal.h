@@ -56,6 +56,11 @@ struct JournalTarget {
     std::string path;
     std::string folder;
     std::string source;
+    // What CheckWhereWritesLand found at `path` in its one look, so that no
+    // step before the first change asks again: Unknown where it did not
+    // look (or could not tell), and whether nothing held it then.
+    JournalFiles::Kind found = JournalFiles::Kind::Unknown;
+    bool freeWhenChecked = false;
 };
 
 class InstallJournal {
@@ -79,9 +84,10 @@ public:
     // target lies inside is followed. False, with `refused` naming the
     // path, when one lies outside (ERROR_CANT_ACCESS_FILE) or can't be
     // looked at (its own code). The folders stay held until Commit or
-    // RollBack ends the run.
+    // RollBack ends the run. Each target's look is one open as its
+    // replacement needs it, whose findings it keeps (JournalTarget::found).
     bool CheckWhereWritesLand(const std::vector<std::string>& folders,
-                              const std::vector<JournalTarget>& targets, std::string& refused);
+                              std::vector<JournalTarget>& targets, std::string& refused);
     // The same for what a journal found by Load (kInterrupted) would undo:
     // the folders and files its record names, and its own sub-folders,
     // which must not be links. Before RollBack.

@@ -35,7 +35,7 @@ bool InstallJournal::HoldInside(const std::string& folder) {
 }
 
 bool InstallJournal::CheckWhereWritesLand(const std::vector<std::string>& folders,
-                                          const std::vector<JournalTarget>& targets,
+                                          std::vector<JournalTarget>& targets,
                                           std::string& refused) {
     if (!HoldBase()) {
         refused = owner_.folder;
@@ -47,18 +47,30 @@ bool InstallJournal::CheckWhereWritesLand(const std::vector<std::string>& folder
             return false;
         }
     }
-    for (const JournalTarget& target : targets) {
+    for (JournalTarget& target : targets) {
         if (!HoldInside(target.folder)) {
             refused = target.folder;
             return false;
         }
+        // Where it is, what it is and whether it is free, in one open as its
+        // replacement needs it; only when that fails, a look that asks no
+        // access to it (a held file is still looked at).
         std::string finalPath;
-        if (!files_.FinalPath(target.path, finalPath)) {
-            // Nothing there yet: its folder is what counts.
-            unsigned long code = files_.LastError();
-            if (code == error_code::kFileNotFound || code == error_code::kPathNotFound) continue;
-            refused = target.path;
-            return false;
+        target.freeWhenChecked = files_.LookToReplace(target.path, target.found, &finalPath);
+        if (!target.freeWhenChecked) {
+            target.found = JournalFiles::Kind::Unknown;
+            if (error_code::IsNotFound(files_.LastError()) ||
+                !files_.FinalPath(target.path, finalPath)) {
+                // Nothing there yet: its folder is what counts, and nothing
+                // holds it.
+                if (error_code::IsNotFound(files_.LastError())) {
+                    target.found = JournalFiles::Kind::Missing;
+                    target.freeWhenChecked = true;
+                    continue;
+                }
+                refused = target.path;
+                return false;
+            }
         }
         if (!FinalPathLiesInside(finalPath, baseFinal_, false)) {
             refused = target.path;
@@ -85,7 +97,8 @@ bool InstallJournal::CheckRecordedWrites(std::string& refused) {
             return false;
         }
     }
-    return CheckWhereWritesLand(folders, {}, refused);
+    std::vector<JournalTarget> none;
+    return CheckWhereWritesLand(folders, none, refused);
 }
 
 bool InstallJournal::IsInstallationFolder(const std::string& recorded) {

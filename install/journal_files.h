@@ -54,6 +54,11 @@ public:
     virtual bool TakeFolderAccess(const std::string& path) = 0;
     // True when nothing holds `path` against being renamed or deleted now.
     virtual bool CanReplace(const std::string& path) = 0;
+    // Probe and CanReplace in one look, and FinalPath too where `finalPath`
+    // is given: true with `kind` (a file or a folder) when nothing holds
+    // what is at `path` against being renamed or deleted now; false as
+    // CanReplace is (LastError tells: nothing there, held, or refused).
+    virtual bool LookToReplace(const std::string& path, Kind& kind, std::string* finalPath) = 0;
     // True when `a` and `b` are names of one existing file.
     virtual bool SameFile(const std::string& a, const std::string& b, bool& same) = 0;
     // Copies a file to the new name `to` (failing when it exists); the

@@ -85,6 +85,17 @@ bool WindowsJournalFiles::CanReplace(const std::string& path) {
     return platform::CanReplaceFileAt(path);
 }
 
+bool WindowsJournalFiles::LookToReplace(const std::string& path, Kind& kind,
+                                        std::string* finalPath) {
+    platform::KernelHandle found = platform::OpenToReplace(path);
+    unsigned long attributes = 0;
+    if (!found.IsValid() || !platform::GetAttributesOf(found, attributes) ||
+        (finalPath != nullptr && !platform::FinalPathOf(found, *finalPath)))
+        return false;
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
+    return true;
+}
+
 bool WindowsJournalFiles::SameFile(const std::string& a, const std::string& b, bool& same) {
     return platform::AreSameFile(a, b, same);
 }

@@ -26,6 +26,7 @@ public:
     bool Replace(const std::string& from, const std::string& to) override;
     bool TakeFolderAccess(const std::string& path) override;
     bool CanReplace(const std::string& path) override;
+    bool LookToReplace(const std::string& path, Kind& kind, std::string* finalPath) override;
     bool SameFile(const std::string& a, const std::string& b, bool& same) override;
     bool Copy(const std::string& from, const std::string& to) override;
     void StartCopy(const std::string& from, const std::string& to) override;

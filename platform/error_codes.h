@@ -21,4 +21,9 @@ constexpr unsigned long kFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANG
 constexpr unsigned long kInstallUserExit = 1602;    // ERROR_INSTALL_USEREXIT
 constexpr unsigned long kCantAccessFile = 1920;     // ERROR_CANT_ACCESS_FILE
 
+// Nothing at a path: the file, or a folder on its way.
+constexpr bool IsNotFound(unsigned long code) {
+    return code == kFileNotFound || code == kPathNotFound;
+}
+
 }  // namespace error_code

@@ -74,15 +74,16 @@ bool CreateHardLinkAt(const std::string& link, const std::string& existing) {
            ::CreateHardLinkW(linkPath.c_str(), existingPath.c_str(), nullptr) != FALSE;
 }
 
-bool CanReplaceFileAt(const std::string& path) {
+bool CanReplaceFileAt(const std::string& path) { return OpenToReplace(path).IsValid(); }
+
+KernelHandle OpenToReplace(const std::string& path) {
     std::wstring wide;
-    if (!SystemPath(path, wide)) return false;
+    if (!SystemPath(path, wide)) return KernelHandle();
     // Every kind of sharing: only a handle that denies deleting fails it.
     // (A folder opens too, rather than fail as if something held it.)
-    return KernelHandle(::CreateFileW(wide.c_str(), DELETE,
+    return KernelHandle(::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-        .IsValid();
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace platform

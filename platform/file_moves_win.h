@@ -42,6 +42,12 @@ bool MoveReplacing(const std::string& source, const std::string& target);
 // denies it (otherwise false with ERROR_SHARING_VIOLATION or the like).
 bool CanReplaceFileAt(const std::string& path);
 
+// Opens the existing file or folder at `path` (its links followed) as
+// CanReplaceFileAt does, with access to its attributes too: one open that
+// tells what is there, where it really is (FinalPathOf) and that nothing
+// holds it against being renamed or deleted now.
+KernelHandle OpenToReplace(const std::string& path);
+
 // Gives the file at `existing` a second name, `link` (same volume).
 bool CreateHardLinkAt(const std::string& link, const std::string& existing);
 

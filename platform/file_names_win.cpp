@@ -1,6 +1,7 @@
 #include "platform/file_names_win.h"
 
 #include "platform/code_page.h"
+#include "platform/error_codes.h"
 
 namespace platform {
 
@@ -46,9 +47,7 @@ bool SystemPath(const std::string& path, std::wstring& wide) {
     return true;
 }
 
-bool IsNotFoundCode(unsigned long code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
+bool IsNotFoundCode(unsigned long code) { return error_code::IsNotFound(code); }
 
 bool SamePathText(const std::string& a, const std::string& b) {
     std::wstring first, second;

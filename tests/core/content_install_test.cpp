@@ -850,7 +850,7 @@ TEST_F(ContentInstallTest, ABriefHoldIsWaitedOutAndTheUpdateEndsAsWithoutIt) {
     struct Length {
         const char* name;
         uint64_t ms;        // of the fake clock, or
-        size_t operations;  // of the run's operations
+        size_t operations;  // of the run's operations once its wait began
     } lengths[] = {{"2 s", 2000, 0}, {"8 s", 8000, 0}, {"3 operations", 0, 3}};
     for (const char* target :
          {"C:\\Orvexa\\player.dll", "C:\\Orvexa\\Skins\\a.skin", "C:\\Orvexa\\update.bin"}) {
@@ -860,8 +860,18 @@ TEST_F(ContentInstallTest, ABriefHoldIsWaitedOutAndTheUpdateEndsAsWithoutIt) {
                                                 << " for " << length.name);
                 fake::Files run = fs;
                 bool started = false;
+                // (A hold counted in operations is counted from the first
+                // pause: the run's other looks before its wait would
+                // otherwise end it before anything waits.)
+                bool counting = false;
                 run.beforeOperation = [&](fake::Files& f, const std::string& operation,
                                           const std::string& path) {
+                    if (started && !counting && length.operations != 0 && f.pausedMs != 0) {
+                        counting = true;
+                        auto held = f.holds.find(fake::Key(target));
+                        if (held != f.holds.end())
+                            held->second.untilOperation = f.operations + 1 + length.operations;
+                    }
                     if (started || operation != "hold-check" ||
                         fake::Key(path) != fake::Key(target))
                         return;
@@ -869,8 +879,6 @@ TEST_F(ContentInstallTest, ABriefHoldIsWaitedOutAndTheUpdateEndsAsWithoutIt) {
                     fake::Files::Hold hold;
                     hold.share = share;
                     if (length.ms != 0) hold.untilMs = f.nowMs + length.ms;
-                    if (length.operations != 0)
-                        hold.untilOperation = f.operations + 1 + length.operations;
                     f.holds[fake::Key(target)] = hold;
                 };
                 Lines lines;

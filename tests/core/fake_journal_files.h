@@ -516,6 +516,24 @@ public:
         if (deletePending.count(Key(path))) return Error(kAccessDenied);
         return true;
     }
+    // As the system's one open: links followed, a folder opens too, a
+    // file that something holds against deleting (or that is being
+    // deleted) fails as CanReplace does.
+    bool LookToReplace(const std::string& path, Kind& kind, std::string* finalPath) override {
+        if (Fails("hold-check", path, false)) return false;
+        const std::string resolved = Resolve(path);
+        if (HasFolder(resolved)) {
+            kind = Kind::Folder;
+        } else if (HasFile(resolved)) {
+            if (HeldAgainstDelete(resolved)) return Error(kSharingViolation);
+            if (deletePending.count(Key(resolved))) return Error(kAccessDenied);
+            kind = Kind::File;
+        } else {
+            return Error(ParentExists(resolved) ? kFileNotFound : kPathNotFound);
+        }
+        if (finalPath != nullptr) *finalPath = FinalSpelling(resolved);
+        return true;
+    }
     bool SameFile(const std::string& a, const std::string& b, bool& same) override {
         if (Fails("same-file", a, false)) return false;
         if (!HasFile(a) || !HasFile(b)) return Error(kFileNotFound);

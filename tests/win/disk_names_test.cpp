@@ -50,9 +50,55 @@ TEST(DiskNamesTest, ANameWithoutAnExactAnsiFormIsListedAndMovedUnderItsOwnName) 
         // Nobody holds it: the check before any change finds it free.
         EXPECT_TRUE(files.CanReplace(folder / name)) << name << " " << ::GetLastError();
         EXPECT_EQ(files.Probe(folder / name), JournalFiles::Kind::File) << name;
+        JournalFiles::Kind kind = JournalFiles::Kind::Unknown;
+        std::string finalPath;
+        ASSERT_TRUE(files.LookToReplace(folder / name, kind, &finalPath)) << ::GetLastError();
+        EXPECT_EQ(kind, JournalFiles::Kind::File) << name;
+        ASSERT_GE(finalPath.size(), name.size());
+        EXPECT_EQ(finalPath.substr(finalPath.size() - name.size()), name);
         ASSERT_TRUE(files.Move(folder / name, folder / (name + ".kept"))) << name;
         EXPECT_EQ(files.Probe(folder / name), JournalFiles::Kind::Missing) << name;
         ASSERT_TRUE(files.Move(folder / (name + ".kept"), folder / name)) << name;
+    }
+}
+
+// The one look before a file is replaced answers as its separate looks
+// would: what is there, and whether a handle of another program's denies
+// deleting it, whatever else that handle shares.
+TEST(DiskNamesTest, TheLookBeforeAReplacementTellsKindAndHold) {
+    TempFolder folder;
+    const std::string file = folder / "codecs.dat";
+    ASSERT_TRUE(MakeFileW(file)) << ::GetLastError();
+    WindowsJournalFiles files;
+    JournalFiles::Kind kind = JournalFiles::Kind::Unknown;
+    EXPECT_TRUE(files.LookToReplace(folder.Path(), kind, nullptr)) << ::GetLastError();
+    EXPECT_EQ(kind, JournalFiles::Kind::Folder);
+    EXPECT_FALSE(files.LookToReplace(folder / "missing.dat", kind, nullptr));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(files.LookToReplace(folder / "missing\\a.dat", kind, nullptr));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    struct Hold {
+        DWORD share;
+        bool free;
+    } holds[] = {{0, false},
+                 {FILE_SHARE_READ, false},
+                 {FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+                 {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}};
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.share);
+        std::wstring wide;
+        ASSERT_TRUE(platform::WideFromUtf8(file, wide));
+        HANDLE held = ::CreateFileW(wide.c_str(), GENERIC_READ, hold.share, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << ::GetLastError();
+        kind = JournalFiles::Kind::Unknown;
+        EXPECT_EQ(files.LookToReplace(file, kind, nullptr), hold.free);
+        if (hold.free) {
+            EXPECT_EQ(kind, JournalFiles::Kind::File);
+        } else {
+            EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        ::CloseHandle(held);
     }
 }
 
