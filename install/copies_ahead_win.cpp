@@ -20,10 +20,10 @@ CopiesAhead::~CopiesAhead() {
     platform::LastErrorKeeper keep;
     Abandon(nullptr);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<platform::SystemLock> lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -35,7 +35,7 @@ void CopiesAhead::Start(const std::string& from, const std::string& to,
     job->to = to;
     job->check = std::move(check);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<platform::SystemLock> lock(mutex_);
         queue_.push_back(job);
         jobs_.push_back(job);
         // A thread that can't be made leaves the copy queued: it is made at
@@ -47,13 +47,13 @@ void CopiesAhead::Start(const std::string& from, const std::string& to,
             }
         }
     }
-    changed_.notify_one();
+    changed_.NotifyOne();
 }
 
 void CopiesAhead::Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<platform::SystemLock> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this]() { return stopping_ || !queue_.empty(); });
+        while (!stopping_ && queue_.empty()) changed_.Wait(mutex_, INFINITE);
         if (stopping_) return;
         std::shared_ptr<Job> job = queue_.front();
         queue_.pop_front();
@@ -62,7 +62,7 @@ void CopiesAhead::Work() {
         Run(*job);
         lock.lock();
         job->state = Job::State::kDone;
-        changed_.notify_all();
+        changed_.NotifyAll();
     }
 }
 
@@ -88,7 +88,7 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
                                          const std::function<void()>& serve) {
     wasted = 0;
     platform::LastErrorKeeper keep;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<platform::SystemLock> lock(mutex_);
     auto found = std::find_if(jobs_.begin(), jobs_.end(),
                               [&to](const std::shared_ptr<Job>& job) { return job->to == to; });
     if (found == jobs_.end()) return Outcome::kUnknown;
@@ -108,7 +108,7 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
 
 void CopiesAhead::Abandon(const std::function<void()>& serve) {
     platform::LastErrorKeeper keep;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<platform::SystemLock> lock(mutex_);
     queue_.clear();
     abandoned_ = true;
     auto noneRunning = [this]() {
@@ -121,15 +121,20 @@ void CopiesAhead::Abandon(const std::function<void()>& serve) {
     abandoned_ = false;
 }
 
-void CopiesAhead::WaitServing(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+void CopiesAhead::WaitServing(std::unique_lock<platform::SystemLock>& lock,
+                              const std::function<bool()>& done,
                               const std::function<void()>& serve) {
     // Served by the clock, not by the wake-ups: other copies ending wake
     // the wait far more often than it would time out.
     auto next = std::chrono::steady_clock::now() + kServeEvery;
     while (!done()) {
-        changed_.wait_until(lock, next);
-        if (std::chrono::steady_clock::now() < next) continue;
-        next = std::chrono::steady_clock::now() + kServeEvery;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+            changed_.Wait(*lock.mutex(), static_cast<unsigned long>(left.count()));
+            continue;
+        }
+        next = now + kServeEvery;
         if (!serve) continue;
         lock.unlock();
         serve();

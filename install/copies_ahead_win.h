@@ -7,16 +7,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <mutex>  // std::lock_guard, std::unique_lock
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "install/copy_observer.h"
+#include "platform/thread_sync_win.h"
 
 class CopiesAhead {
 public:
@@ -71,11 +71,14 @@ private:
     void Run(Job& job);
     // Waits under `lock` until `done`, calling `serve` (unlocked) every
     // few milliseconds.
-    void WaitServing(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
-                     const std::function<void()>& serve);
+    void WaitServing(std::unique_lock<platform::SystemLock>& lock,
+                     const std::function<bool()>& done, const std::function<void()>& serve);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    // The system's lock and condition, not the C++ runtime's: every copy
+    // hands its end to the caller, and the runtime's take a round trip to
+    // Wine's server for each hand-over (several a file).
+    platform::SystemLock mutex_;
+    platform::SystemCondition changed_;
     std::deque<std::shared_ptr<Job>> queue_;  // not begun, in the order started
     std::vector<std::shared_ptr<Job>> jobs_;  // every copy not yet finished or abandoned
     std::vector<std::thread> threads_;
