@@ -127,6 +127,30 @@ class WineTestCase(unittest.TestCase):
         self.processes.append(process)
         return process
 
+    # The machine states behind the run outcomes that several suites try,
+    # each returning the package to run there.
+    def package_not_installed(self):
+        return standard_package(self.root)
+
+    def package_installed(self):
+        self.install()
+        return standard_package(self.root)
+
+    def package_while_running(self):
+        install_dir = self.install()
+        self.start_process(os.path.join(install_dir, "Orvexa.exe"))
+        return standard_package(self.root)
+
+    def package_out_of_range(self):
+        self.install()
+        return standard_package(self.root, min_version="1.6.00.13")
+
+    def package_missing_a_source(self):
+        self.install()
+        package = standard_package(self.root)
+        os.remove(os.path.join(package.folder, "common.dat"))
+        return package
+
     def assertCentred(self, window):
         """Centred on the work area, to the pixel allowing for rounding."""
         left, top, right, bottom = window["rect"]

@@ -74,43 +74,22 @@ class EventLog(WineTestCase):
 
     def test_every_outcome_writes_one_entry_of_its_type_and_id(self):
         # (name, set-up, arguments, the driver's steps, exit code, type, event ID)
-        def nothing():
-            return standard_package(self.root)
-
-        def good():
-            self.install()
-            return standard_package(self.root)
-
-        def running():
-            install_dir = self.install()
-            self.start_process(os.path.join(install_dir, "Orvexa.exe"))
-            return standard_package(self.root)
-
-        def old_version():
-            self.install()
-            return standard_package(self.root, min_version="1.6.00.13")
-
-        def missing_source():
-            self.install()
-            package = standard_package(self.root)
-            os.remove(os.path.join(package.folder, "common.dat"))
-            return package
-
         quiet = ["exit"]
         answer = ["wait", "press:OK", "exit"]
         copy_steps = ["wait", "press:OK", "wait", "gone", "wait", "press:OK", "exit"]
         cases = [
-            ("updated", good, "/quiet", quiet, UPDATED, INFORMATION, 1000),
-            ("updated, interactive", good, None, copy_steps, UPDATED, INFORMATION, 1000),
-            ("declined", good, None, ["wait", "press:Cancel", "exit"], DECLINED, WARNING, 2000),
-            ("not installed", nothing, "/quiet", quiet, NOT_INSTALLED, WARNING, 2001),
-            ("not installed, interactive", nothing, None, answer, NOT_INSTALLED, WARNING, 2001),
-            ("running", running, "/quiet", quiet, RUNNING, WARNING, 2002),
-            ("version out of range", old_version, None, answer, VERSION, WARNING, 2004),
-            ("copy fails and is rolled back", missing_source, "/quiet", quiet, FAILED, ERROR, 3000),
-            ("copy fails, interactive", missing_source, None, copy_steps, FAILED, ERROR, 3000),
-            ("bad command line", good, "/quiet /bogus", quiet, BAD_COMMAND_LINE, ERROR, 3003),
-            ("bad command line, interactive", nothing, "/bogus", answer, BAD_COMMAND_LINE, ERROR, 3003),
+            ("updated", self.package_installed, "/quiet", quiet, UPDATED, INFORMATION, 1000),
+            ("updated, interactive", self.package_installed, None, copy_steps, UPDATED, INFORMATION, 1000),
+            ("declined", self.package_installed, None, ["wait", "press:Cancel", "exit"], DECLINED, WARNING, 2000),
+            ("not installed", self.package_not_installed, "/quiet", quiet, NOT_INSTALLED, WARNING, 2001),
+            ("not installed, interactive", self.package_not_installed, None, answer, NOT_INSTALLED, WARNING, 2001),
+            ("running", self.package_while_running, "/quiet", quiet, RUNNING, WARNING, 2002),
+            ("version out of range", self.package_out_of_range, None, answer, VERSION, WARNING, 2004),
+            ("copy fails and is rolled back", self.package_missing_a_source, "/quiet", quiet, FAILED, ERROR, 3000),
+            ("copy fails, interactive", self.package_missing_a_source, None, copy_steps, FAILED, ERROR, 3000),
+            ("bad command line", self.package_installed, "/quiet /bogus", quiet, BAD_COMMAND_LINE, ERROR, 3003),
+            ("bad command line, interactive", self.package_not_installed, "/bogus", answer, BAD_COMMAND_LINE, ERROR,
+             3003),
         ]
         for name, set_up, args, steps, code, event_type, event_id in cases:
             with self.subTest(name):

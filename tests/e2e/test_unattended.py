@@ -24,35 +24,13 @@ class Unattended(WineTestCase):
 
     def test_every_outcome_has_its_exit_code(self):
         # (name, set-up, the steps of an interactive run, expected code)
-        def nothing():
-            return standard_package(self.root)
-
-        def running():
-            install_dir = self.install()
-            self.start_process(os.path.join(install_dir, "Orvexa.exe"))
-            return standard_package(self.root)
-
-        def old_version():
-            self.install()
-            return standard_package(self.root, min_version="1.6.00.13")
-
-        def missing_source():
-            self.install()
-            package = standard_package(self.root)
-            os.remove(os.path.join(package.folder, "common.dat"))
-            return package
-
-        def good():
-            self.install()
-            return standard_package(self.root)
-
         copy_steps = ["wait", "press:OK", "wait", "gone", "wait", "press:OK", "exit"]
         cases = [
-            ("not installed", nothing, ["wait", "press:OK", "exit"], NOT_INSTALLED),
-            ("running", running, ["wait", "press:OK", "exit"], RUNNING),
-            ("version out of range", old_version, ["wait", "press:OK", "exit"], VERSION),
-            ("copy fails and is rolled back", missing_source, copy_steps, FAILED),
-            ("updated", good, copy_steps, UPDATED),
+            ("not installed", self.package_not_installed, ["wait", "press:OK", "exit"], NOT_INSTALLED),
+            ("running", self.package_while_running, ["wait", "press:OK", "exit"], RUNNING),
+            ("version out of range", self.package_out_of_range, ["wait", "press:OK", "exit"], VERSION),
+            ("copy fails and is rolled back", self.package_missing_a_source, copy_steps, FAILED),
+            ("updated", self.package_installed, copy_steps, UPDATED),
         ]
         for name, set_up, steps, code in cases:
             for quiet in (False, True):
