@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/message_keys.h"
 #include "config/package_names.h"
@@ -56,11 +57,17 @@ inline void WriteRollbackIncomplete(const std::string& journalFolder) {
         Shown(journalFolder));
 }
 
+// Names as a line shows them, one after another.
+inline std::string ShownList(const std::vector<std::string>& names) {
+    std::string shown;
+    for (const std::string& name : names)
+        shown += (shown.empty() ? "" : ", ") + platform::AnsiForDisplay(name);
+    return shown;
+}
+
 // Who holds a file, as a line names them.
 inline std::string Holders(const std::vector<std::string>& programs) {
-    std::string names;
-    for (const std::string& program : programs)
-        names += (names.empty() ? "" : ", ") + platform::AnsiForDisplay(program);
+    const std::string names = ShownList(programs);
     return names.empty() ? "Windows names none" : names;
 }
 
@@ -102,9 +109,9 @@ public:
                 UpgradeLog::Write("The user chose Retry: the held files are looked at again.");
                 break;
             case HeldFilesPrompt::Answer::kCancel: {
-                std::string paths;
-                for (const HeldFile& file : held)
-                    paths += (paths.empty() ? "" : ", ") + platform::AnsiForDisplay(file.path);
+                std::vector<std::string> files;
+                for (const HeldFile& file : held) files.push_back(file.path);
+                const std::string paths = ShownList(files);
                 UpgradeLog::Write(
                     "Cancelled by the user while another program held %s; nothing was changed.",
                     paths.empty() ? "files of the update" : paths.c_str());

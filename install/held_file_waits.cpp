@@ -103,23 +103,31 @@ bool HeldFileWaits::WaitUntilFree(const std::vector<std::string>& paths, std::st
         }
     }
     for (const std::string& path : paths) {
-        // One open per file; a file that is not there has nothing to wait for.
-        auto open = [&]() { return files_.CanReplace(path); };
-        if (open() || WaitOut(path, open, true)) continue;
-        const unsigned long code = files_.LastError();
-        if (error_code::IsNotFound(code)) continue;
+        // One open per file when it is free.
+        if (files_.CanReplace(path)) continue;
+        const Look look = WaitedLook(path, nullptr);
+        if (look == Look::kFree) continue;
         held = path;
+        if (look == Look::kRefused) return false;
         LastErrorKept kept(files_);
-        if (!lastFailureHeld_) {
-            if (listener_ != nullptr) listener_->CantBeReplaced(path, code);
-            return false;
-        }
         std::vector<std::string> programs;
         files_.ProgramsHolding(path, programs);
         if (listener_ != nullptr) listener_->HeldBy(path, programs);
         return false;
     }
     return true;
+}
+
+HeldFileWaits::Look HeldFileWaits::WaitedLook(const std::string& path, HoldWaits* within) {
+    auto open = [&]() { return files_.CanReplace(path); };
+    if (WaitOut(path, open, true, within)) return Look::kFree;
+    const unsigned long code = files_.LastError();
+    // A file that is not there has nothing to wait for.
+    if (error_code::IsNotFound(code)) return Look::kFree;
+    if (lastFailureHeld_) return Look::kHeld;
+    LastErrorKept kept(files_);
+    if (listener_ != nullptr) listener_->CantBeReplaced(path, code);
+    return Look::kRefused;
 }
 
 bool HeldFileWaits::FreeWithinGrace(const std::vector<std::string>& paths,
@@ -132,20 +140,19 @@ bool HeldFileWaits::FreeWithinGrace(const std::vector<std::string>& paths,
     std::set<std::string> looked;
     for (const std::string& path : paths) {
         if (!looked.insert(FoldedName(path)).second) continue;
-        auto open = [&]() { return files_.CanReplace(path); };
-        if (open()) continue;
+        if (files_.CanReplace(path)) continue;
         const uint64_t now = files_.NowMs();
         HoldWaits within = waits_.Within(now < until ? static_cast<unsigned long>(until - now) : 0);
-        if (WaitOut(path, open, true, &within)) continue;
-        const unsigned long code = files_.LastError();
-        if (error_code::IsNotFound(code)) continue;
-        if (!lastFailureHeld_) {
-            refused = path;
-            LastErrorKept kept(files_);
-            if (listener_ != nullptr) listener_->CantBeReplaced(path, code);
-            return false;
+        switch (WaitedLook(path, &within)) {
+            case Look::kFree:
+                break;
+            case Look::kHeld:
+                held.push_back({path, {}});
+                break;
+            case Look::kRefused:
+                refused = path;
+                return false;
         }
-        held.push_back({path, {}});
     }
     return true;
 }

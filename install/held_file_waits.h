@@ -53,6 +53,13 @@ public:
     void ForgetSpent() { waits_.ForgetSpent(); }
 
 private:
+    // One file of the check before any change, after its first open as its
+    // replacement needs it failed: waited for within `within` (null: the
+    // run's budgets), then free (or not there), still held, or refused for
+    // a reason no hold explains (the listener told the code, which stays
+    // the last error).
+    enum class Look { kFree, kHeld, kRefused };
+    Look WaitedLook(const std::string& path, HoldWaits* within);
     // The check before any change for a run that can ask: each of `paths`
     // that is held is waited for until the grace after the first look is
     // over, and those still held then are added to `held`. False, with

@@ -59,17 +59,18 @@ bool InstallJournal::CheckWhereWritesLand(const std::vector<std::string>& folder
         target.freeWhenChecked = files_.LookToReplace(target.path, target.found, &finalPath);
         if (!target.freeWhenChecked) {
             target.found = JournalFiles::Kind::Unknown;
-            if (error_code::IsNotFound(files_.LastError()) ||
-                !files_.FinalPath(target.path, finalPath)) {
-                // Nothing there yet: its folder is what counts, and nothing
-                // holds it.
-                if (error_code::IsNotFound(files_.LastError())) {
-                    target.found = JournalFiles::Kind::Missing;
-                    target.freeWhenChecked = true;
-                    continue;
-                }
+            const bool there = !error_code::IsNotFound(files_.LastError()) &&
+                               files_.FinalPath(target.path, finalPath);
+            if (!there && !error_code::IsNotFound(files_.LastError())) {
                 refused = target.path;
                 return false;
+            }
+            if (!there) {
+                // Nothing there yet: its folder is what counts, and nothing
+                // holds it.
+                target.found = JournalFiles::Kind::Missing;
+                target.freeWhenChecked = true;
+                continue;
             }
         }
         if (!FinalPathLiesInside(finalPath, baseFinal_, false)) {

@@ -512,6 +512,11 @@ public:
     bool CanReplace(const std::string& path) override {
         if (Fails("hold-check", path, false)) return false;
         if (!HasFile(path)) return Error(kFileNotFound);
+        return FreeToReplace(path);
+    }
+    // The existing file at `path`: false, as the system answers, while
+    // something holds it against deleting or it is being deleted.
+    bool FreeToReplace(const std::string& path) {
         if (HeldAgainstDelete(path)) return Error(kSharingViolation);
         if (deletePending.count(Key(path))) return Error(kAccessDenied);
         return true;
@@ -525,8 +530,7 @@ public:
         if (HasFolder(resolved)) {
             kind = Kind::Folder;
         } else if (HasFile(resolved)) {
-            if (HeldAgainstDelete(resolved)) return Error(kSharingViolation);
-            if (deletePending.count(Key(resolved))) return Error(kAccessDenied);
+            if (!FreeToReplace(resolved)) return false;
             kind = Kind::File;
         } else {
             return Error(ParentExists(resolved) ? kFileNotFound : kPathNotFound);
