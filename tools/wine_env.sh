@@ -94,11 +94,23 @@ wine_server_start() {
 
 # Keeps Wine's desktop process up with one hidden window until
 # wine_keep_desktop_stop: otherwise every program start waits for the desktop
-# to come and go, and a desktop started by a test holds the test's output pipe.
+# to come and go. Returns once the keeper's window is up: a desktop that a
+# test's program started first would hold that test's output pipes open for
+# as long as the keeper keeps it.
 #   wine_keep_desktop_start BUILD_DIR   (the folder holding keep_desktop.exe)
 wine_keep_desktop_start() {
-  "$WINE" "$1/keep_desktop.exe" >/dev/null 2>&1 &
+  local ready
+  ready="$(mktemp -u /tmp/rizezuvu-desktop-XXXXXX)"
+  "$WINE" "$1/keep_desktop.exe" "Z:${ready//\//\\}" >/dev/null 2>&1 &
   wine_keeper_pid=$!
+  local tenths
+  for tenths in $(seq 600); do
+    [ -e "$ready" ] && break
+    kill -0 "$wine_keeper_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -e "$ready" ] || echo "wine_keep_desktop_start: the desktop keeper never came up" >&2
+  rm -f "$ready"
 }
 
 wine_keep_desktop_stop() {

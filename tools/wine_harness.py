@@ -80,8 +80,18 @@ def drive(exe, steps, cwd=None, args=None, timeout=40, env=None):
     if args:
         command += ["--args", args]
     command += [winpath(exe), *steps]
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            errors="replace", timeout=timeout + 30, env=env)
+    try:
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                errors="replace", timeout=timeout + 30, env=env)
+    except subprocess.TimeoutExpired as expired:
+        # The driver ends its run at `timeout`; past that, something else
+        # keeps its output open (a process it started that lives on). Say
+        # which, with what the run had written.
+        said = expired.stdout.decode(errors="replace") if isinstance(expired.stdout, bytes) else expired.stdout
+        alive = subprocess.run(["ps", "-eo", "pid,stat,wchan:20,args"], stdout=subprocess.PIPE, text=True).stdout
+        alive = "\n".join(line for line in alive.splitlines() if ".exe" in line.lower())
+        raise AssertionError(f"the driver's output stayed open {timeout + 30} s: {said or ''}\n"
+                             f"[Windows processes]\n{alive}") from None
     events = []
     for line in result.stdout.splitlines():
         line = line.strip()

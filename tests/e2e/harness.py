@@ -248,8 +248,21 @@ def restart_wine():
     subprocess.run(["wineserver", "-w"], **quiet)
     subprocess.run(["wineserver", "-p"], **quiet)
     subprocess.run([WINE, "wineboot"], timeout=180, **quiet)
-    subprocess.Popen([WINE, os.path.join(BUILD, "keep_desktop.exe")], stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL, start_new_session=True)
+    start_desktop_keeper()
+
+
+def start_desktop_keeper():
+    """Starts keep_desktop.exe and waits until its window is up. The next
+    program must not bring the desktop up itself: that desktop would keep
+    the program's output pipes (the test's) open for as long as the keeper
+    keeps it, and the test would wait on them past every timeout."""
+    ready = os.path.join(tempfile.mkdtemp(prefix="rizezuvu-desktop-"), "ready")
+    keeper = subprocess.Popen([WINE, os.path.join(BUILD, "keep_desktop.exe"), winpath(ready)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    came_up = wait_for_file(ready, 60)
+    shutil.rmtree(os.path.dirname(ready), ignore_errors=True)
+    if not came_up:
+        raise AssertionError(f"the desktop keeper never came up (exit code {keeper.poll()})")
 
 
 def system_text(code):
