@@ -96,14 +96,17 @@ struct File {
 // meets one entry: case aside, an extended path to a drive ("\\?\C:\x")
 // as the path without its prefix, repeated separators as one (but for a
 // share's leading pair), no separator at the end.
+// (Every operation of the fake takes keys, many times over in the model
+// test: one allocation each.)
 inline std::string Key(const std::string& path) {
-    std::string text = path;
-    if (text.compare(0, 4, "\\\\?\\") == 0 && text.size() >= 6 && text[5] == ':') text.erase(0, 4);
+    const size_t start =
+        path.compare(0, 4, "\\\\?\\") == 0 && path.size() >= 6 && path[5] == ':' ? 4 : 0;
     std::string key;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\\' && i >= 2 && !key.empty() && key.back() == '\\') continue;
-        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    key.reserve(path.size() - start);
+    for (size_t i = start; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\' && i - start >= 2 && !key.empty() && key.back() == '\\') continue;
+        key.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
     }
     if (key.size() > 1 && key.back() == '\\') key.pop_back();
     return key;
