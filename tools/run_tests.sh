@@ -22,7 +22,11 @@ wine_tests() {  # BUILD: its tests under Wine, headless, in its own prefix
     source "$root/tools/wine_env.sh" "$1" "${RIZEZUVU_DISPLAY:-null}"
     wine_prefix_init
     wine_server_start
-    trap wine_server_stop EXIT
+    # The desktop is up, with no test's output, before any test starts a
+    # window: a desktop that a test's program brought up would hold that
+    # test's output open for as long as a keeper started later kept it.
+    wine_keep_desktop_start "$1"
+    trap 'wine_keep_desktop_stop; wine_server_stop' EXIT
     # Two more tests than cores: the end-to-end suites (three prefixes)
     # spend most of their time waiting on Wine, so the release command's
     # build fits beside them.
