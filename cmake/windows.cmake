@@ -121,6 +121,9 @@ add_executable(bare_copy EXCLUDE_FROM_ALL tools/bench/bare_copy.cpp)
 target_include_directories(bare_copy PRIVATE ${CMAKE_SOURCE_DIR})
 add_executable(required_steps WIN32 EXCLUDE_FROM_ALL tools/bench/required_steps.cpp tools/bench/required_steps.rc)
 target_compile_definitions(required_steps PRIVATE "RIZEZUVU_UPGRADE_CODE=\"${RIZEZUVU_UPGRADE_CODE}\"")
+foreach(floor bare_box bare_copy required_steps)
+  target_compile_options(${floor} PRIVATE ${TEST_DEBUG_INFO})
+endforeach()
 
 include(tests/helpers/helpers.cmake)
 
