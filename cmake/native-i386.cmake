@@ -12,6 +12,11 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET i686-linux-gnu)
 set(CMAKE_CXX_COMPILER_TARGET i686-linux-gnu)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# Nothing of this build ships, and its checks trap without a report to
+# symbolize: no debug information (a fifth of its compile time).
+# (Set before the compiler's defaults, which then leave them be.)
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG" CACHE STRING "No debug information")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG" CACHE STRING "No debug information")
 
 # The sanitizer runtimes don't link statically: UBSan's checks trap instead
 # (an illegal instruction, which qemu reports as signal 4) and need no
