@@ -43,10 +43,13 @@ cmake --build "$build64" -j "$jobs"
 # The 64-bit tests mostly wait on Wine, msiexec and the holds they stage:
 # what needs only the processor goes on beside them, niced so that it takes
 # only the time they leave, each in a log of its own: the short fuzzing
-# runs and the 32-bit work (the logic under qemu, then the 32-bit Windows
+# runs, the 32-bit work (the logic under qemu, then the 32-bit Windows
 # build), and the benchmark script's quick run (only the 64-bit build; its
-# own prefix and server).
+# own prefix and server). The fuzzing runs go on by themselves: each is as
+# long as it is given, however busy the machine, so in line with the
+# 32-bit work they would only hold it back.
 beside_log="$root/build-beside.log"
+fuzz_log="$root/build-native/fuzz.log"
 bench_log="$build64/bench/quick.log"
 mkdir -p "$build64/bench"
 cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" >/dev/null
@@ -54,9 +57,6 @@ runs32=true
 (source "$root/tools/wine_env.sh" "$build32" && wine_runs_32bit) || runs32=false
 beside_tests() {
   set -eo pipefail
-  # (Each fuzzing run is as long as it is given, however busy the machine.)
-  phase "short fuzzing runs"
-  bash "$root/tools/fuzz.sh" 10
   # The same logic as 32-bit x86 (size_t and long of 4 bytes, as in the i686
   # Windows build), linked statically and run under qemu-i386-static named by
   # the toolchain file: this kernel starts no 32-bit programs, and no binfmt
@@ -80,22 +80,26 @@ beside_tests() {
   phase "i686 Windows build"
   cmake --build "$build32" -j "$jobs" "${targets[@]}"
 }
-phase "beside the x86_64 tests: fuzzing and the 32-bit work (log: build-beside.log), the benchmark script's --quick run (figures not asserted; log: build/bench/quick.log)"
+phase "beside the x86_64 tests: fuzzing (log: build-native/fuzz.log), the 32-bit work (log: build-beside.log), the benchmark script's --quick run (figures not asserted; log: build/bench/quick.log)"
 offset=$((SECONDS - started))
 nice -n 15 bash -c "$(declare -f beside_tests)
 phase() { echo \"== \$1 (at \$((SECONDS + $offset)) s)\"; }
 root='$root' build32='$build32' jobs=$jobs runs32=$runs32; beside_tests" > "$beside_log" 2>&1 &
 beside_pid=$!
+nice -n 15 bash "$root/tools/fuzz.sh" 10 > "$fuzz_log" 2>&1 &
+fuzz_pid=$!
 nice -n 15 bash "$root/tools/benchmark.sh" --quick > "$bench_log" 2>&1 &
 bench_pid=$!
 # A later step that fails still lets them end (and the benchmark stop its
 # Wine server) before the command does.
-trap 'wait "$beside_pid" "$bench_pid" 2>/dev/null || true' EXIT
+trap 'wait "$beside_pid" "$fuzz_pid" "$bench_pid" 2>/dev/null || true' EXIT
 
 phase "x86_64 tests under Wine"
 wine_tests "$build64"
 
 phase "waiting for fuzzing and the 32-bit work"
+wait "$fuzz_pid" || { tail -60 "$fuzz_log"; exit 1; }
+sed 's/^/   (fuzzing) /' "$fuzz_log"
 wait "$beside_pid" || { tail -60 "$beside_log"; exit 1; }
 grep '^== ' "$beside_log" | sed 's/^== /   (beside) /'
 if $runs32; then
