@@ -42,20 +42,22 @@ cmake --build "$build64" -j "$jobs"
 
 # The 64-bit tests mostly wait on Wine, msiexec and the holds they stage:
 # what needs only the processor goes on beside them, niced so that it takes
-# only the time they leave, each in a log of its own: the short fuzzing
-# runs, the 32-bit work (the logic under qemu, then the 32-bit Windows
-# build), and the benchmark script's quick run (only the 64-bit build; its
-# own prefix and server). The fuzzing runs go on by themselves: each is as
-# long as it is given, however busy the machine, so in line with the
-# 32-bit work they would only hold it back.
-beside_log="$root/build-beside.log"
+# only the time they leave, each job in a log of its own: the short fuzzing
+# runs, the 32-bit logic (built, then run under qemu), the 32-bit Windows
+# build, and the benchmark script's quick run (only the 64-bit build; its
+# own prefix and server). Side by side, not in line: a fuzzing run is as
+# long as it is given however busy the machine, and the 32-bit Windows
+# tests need only their own build, so they start as soon as the 64-bit
+# ones end while the 32-bit logic goes on beside them.
+native32_log="$root/build-beside.log"
+i686_log="$build32/beside-build.log"
 fuzz_log="$root/build-native/fuzz.log"
 bench_log="$build64/bench/quick.log"
 mkdir -p "$build64/bench"
 cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" >/dev/null
 runs32=true
 (source "$root/tools/wine_env.sh" "$build32" && wine_runs_32bit) || runs32=false
-beside_tests() {
+native32_tests() {
   set -eo pipefail
   # The same logic as 32-bit x86 (size_t and long of 4 bytes, as in the i686
   # Windows build), linked statically and run under qemu-i386-static named by
@@ -69,45 +71,57 @@ beside_tests() {
   cmake --build "$root/build-native32" -j "$jobs"
   phase "32-bit native tests under qemu-i386-static"
   RIZEZUVU_MODEL_RUNS=50 ctest --test-dir "$root/build-native32" --output-on-failure -j "$jobs"
+}
+i686_build() {
+  set -eo pipefail
   # Where this kernel can't start 32-bit programs (and so Wine's 32-bit
   # loader can't either), what ships is built, so that it compiles clean
   # (warnings are errors), and nothing of it is run: the tests' 32-bit
-  # logic runs under qemu above. Otherwise it builds what its tests use
-  # (every build's default targets: the benchmarks' floors are not among
-  # them).
+  # logic runs under qemu. Otherwise it builds what its tests use (every
+  # build's default targets: the benchmarks' floors are not among them).
   local targets=()
   $runs32 || targets=(--target RIZezuvu RIZezuvu_release ovpack)
   phase "i686 Windows build"
   cmake --build "$build32" -j "$jobs" "${targets[@]}"
 }
-phase "beside the x86_64 tests: fuzzing (log: build-native/fuzz.log), the 32-bit work (log: build-beside.log), the benchmark script's --quick run (figures not asserted; log: build/bench/quick.log)"
-offset=$((SECONDS - started))
-nice -n 15 bash -c "$(declare -f beside_tests)
+# beside FUNCTION: runs that function niced in the background, its phases
+# timed from the command's start.
+beside() {
+  local offset=$((SECONDS - started))
+  nice -n 15 bash -c "$(declare -f "$1")
 phase() { echo \"== \$1 (at \$((SECONDS + $offset)) s)\"; }
-root='$root' build32='$build32' jobs=$jobs runs32=$runs32; beside_tests" > "$beside_log" 2>&1 &
-beside_pid=$!
+root='$root' build32='$build32' jobs=$jobs runs32=$runs32; $1"
+}
+phase "beside the x86_64 tests: fuzzing (log: build-native/fuzz.log), the 32-bit logic (log: build-beside.log), the i686 build (log: build-i686/beside-build.log), the benchmark script's --quick run (figures not asserted; log: build/bench/quick.log)"
+beside native32_tests > "$native32_log" 2>&1 &
+native32_pid=$!
+beside i686_build > "$i686_log" 2>&1 &
+i686_pid=$!
 nice -n 15 bash "$root/tools/fuzz.sh" 10 > "$fuzz_log" 2>&1 &
 fuzz_pid=$!
 nice -n 15 bash "$root/tools/benchmark.sh" --quick > "$bench_log" 2>&1 &
 bench_pid=$!
 # A later step that fails still lets them end (and the benchmark stop its
 # Wine server) before the command does.
-trap 'wait "$beside_pid" "$fuzz_pid" "$bench_pid" 2>/dev/null || true' EXIT
+trap 'wait "$native32_pid" "$i686_pid" "$fuzz_pid" "$bench_pid" 2>/dev/null || true' EXIT
 
 phase "x86_64 tests under Wine"
 wine_tests "$build64"
 
-phase "waiting for fuzzing and the 32-bit work"
-wait "$fuzz_pid" || { tail -60 "$fuzz_log"; exit 1; }
-sed 's/^/   (fuzzing) /' "$fuzz_log"
-wait "$beside_pid" || { tail -60 "$beside_log"; exit 1; }
-grep '^== ' "$beside_log" | sed 's/^== /   (beside) /'
+phase "waiting for the i686 build"
+wait "$i686_pid" || { tail -60 "$i686_log"; exit 1; }
+grep '^== ' "$i686_log" | sed 's/^== /   (beside) /'
 if $runs32; then
   phase "i686 tests under Wine"
   wine_tests "$build32"
 else
   phase "i686 tests skipped: this kernel runs no 32-bit programs"
 fi
+phase "waiting for fuzzing and the 32-bit logic"
+wait "$fuzz_pid" || { tail -60 "$fuzz_log"; exit 1; }
+sed 's/^/   (fuzzing) /' "$fuzz_log"
+wait "$native32_pid" || { tail -60 "$native32_log"; exit 1; }
+grep '^== ' "$native32_log" | sed 's/^== /   (beside) /'
 phase "waiting for the benchmark script"
 wait "$bench_pid" || { tail -40 "$bench_log"; exit 1; }
 phase "done"
