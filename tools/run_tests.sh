@@ -10,13 +10,22 @@ jobs=$(nproc)
 started=$SECONDS
 phase() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
-phase "set-up"
-bash "$root/tools/setup.sh"
+phase "set-up for the native build"
+bash "$root/tools/setup.sh" --native
+# The rest of the set-up (on a fresh machine mostly the unpacking of the
+# Windows toolchains and Wine, one core's work) goes on beside the native
+# build, which needs none of it.
+setup_log="$root/build-setup.log"
+bash "$root/tools/setup.sh" > "$setup_log" 2>&1 &
+setup_pid=$!
+trap 'wait "$setup_pid" 2>/dev/null || true' EXIT
 
-phase "native build (sanitizers)"
+phase "native build (sanitizers), the rest of the set-up beside it (log: build-setup.log)"
 cmake -S "$root" -B "$root/build-native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$root/build-native" -j "$jobs"
 ctest --test-dir "$root/build-native" --output-on-failure -j "$jobs"
+phase "waiting for the set-up"
+wait "$setup_pid" || { tail -60 "$setup_log"; exit 1; }
 wine_tests() {  # BUILD: its tests under Wine, headless, in its own prefix
   (
     source "$root/tools/wine_env.sh" "$1" "${RIZEZUVU_DISPLAY:-null}"

@@ -2,15 +2,29 @@
 # Installs everything the build and the tests need on a fresh Debian 12 machine
 # (run as root) and fetches TinyXML's Debian source package into third_party/.
 # Safe to run again: every step checks first.
+#   tools/setup.sh [--native]
+# --native: only what the native build and its tests need (the host's
+# compilers, GoogleTest, TinyXML's source). The test command sets up the
+# rest (the Windows toolchains, Wine: on a fresh machine a minute and a
+# half, mostly unpacking) beside that build, which needs none of it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+native_only=false
+case "${1:-}" in
+  --native) native_only=true ;;
+  '') ;;
+  *) echo "usage: tools/setup.sh [--native]" >&2; exit 2 ;;
+esac
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
+  googletest dpkg-dev python3 openssl
+)
+$native_only || packages+=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine wine64 wixl msitools
   xvfb xauth x11-apps imagemagick icoutils fonts-wine fonts-dejavu-core fonts-liberation
-  googletest dpkg-dev python3 osslsigncode openssl gnuplot-nox nsis strace
+  osslsigncode gnuplot-nox nsis strace
   g++-multilib
 )
 missing=()
@@ -38,11 +52,13 @@ fi
 
 # Wine's 32-bit half, for the 32-bit program and the 32-bit packages that
 # wixl builds (a WoW64 prefix, as on 64-bit Windows).
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  missing+=(__update__)
+if ! $native_only; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    missing+=(__update__)
+  fi
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' || missing+=(wine32:i386)
 fi
-dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' || missing+=(wine32:i386)
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
@@ -60,7 +76,7 @@ fi
 # postinst through binfmt-support, systemd through its trigger on
 # /usr/lib/binfmt.d), and the tests name the emulator instead.
 qemu="$root/third_party/qemu/qemu-i386-static"
-if [ ! -x "$qemu" ]; then
+if ! $native_only && [ ! -x "$qemu" ]; then
   work=$(mktemp -d)
   chmod 755 "$work"  # apt's download user writes there
   if ! (cd "$work" && apt-get download -qq qemu-user-static >/dev/null 2>&1); then
