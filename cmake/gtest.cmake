@@ -7,7 +7,7 @@ add_library(gtest_project STATIC
   ${GTEST_SOURCE_DIR}/googletest/src/gtest_main.cc)
 target_include_directories(gtest_project SYSTEM PUBLIC
   ${GTEST_SOURCE_DIR}/googletest/include ${GTEST_SOURCE_DIR}/googletest)
-target_compile_options(gtest_project PRIVATE -w ${TEST_DEBUG_INFO})
+target_compile_options(gtest_project PRIVATE -w ${TEST_CODE_FLAGS})
 find_package(Threads REQUIRED)
 target_link_libraries(gtest_project PUBLIC Threads::Threads)
 include(GoogleTest)

@@ -20,7 +20,11 @@ target_compile_options(ovpack PRIVATE ${SANITIZE})
 target_link_options(rizezuvu_core PUBLIC ${SANITIZE})
 
 include(cmake/gtest.cmake)
-target_compile_options(gtest_project PRIVATE ${SANITIZE})
+# GoogleTest itself is neither instrumented nor given debug information:
+# the sanitizers watch the project's code and its tests (what they allocate
+# is watched wherever it is freed), and a report's frames inside GoogleTest
+# tell nothing. Built so, it compiles in a fraction of the time.
+target_compile_options(gtest_project PRIVATE -g0)
 add_subdirectory(tests)
 
 # Every tests/fuzz/fuzz_NAME.cpp is the fuzz target fuzz_NAME: the files are

@@ -28,12 +28,12 @@ add_custom_target(test_fixtures ALL DEPENDS ${FIXTURE_MSIS} ${FIXTURE_DIR}/orvex
 
 add_library(win_test_support STATIC win/test_support.cpp)
 target_link_libraries(win_test_support PUBLIC gtest_project)
-target_compile_options(win_test_support PRIVATE ${PROJECT_WARNINGS} ${TEST_DEBUG_INFO})
+target_compile_options(win_test_support PRIVATE ${PROJECT_WARNINGS} ${TEST_CODE_FLAGS})
 
 function(add_windows_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE rizezuvu_win win_test_support gtest_project)
-  target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${TEST_DEBUG_INFO})
+  target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${TEST_CODE_FLAGS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -37,5 +37,5 @@ target_link_libraries(dialog_viewer PRIVATE rizezuvu_win)
 
 foreach(helper uidriver error_text hold_file orvexa_standin link_marker keep_desktop planted_dll
                hold_open inert_dll dialog_viewer)
-  target_compile_options(${helper} PRIVATE ${PROJECT_WARNINGS} ${TEST_DEBUG_INFO})
+  target_compile_options(${helper} PRIVATE ${PROJECT_WARNINGS} ${TEST_CODE_FLAGS})
 endforeach()
