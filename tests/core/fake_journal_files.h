@@ -318,7 +318,7 @@ public:
     }
     // Held against renaming or deleting: by a hold that does not share delete.
     bool HeldAgainstDelete(const std::string& path) const {
-        Share share;
+        Share share = Share::kAll;  // (set wherever a hold is found)
         return HeldNow(path, &share) && share != Share::kAll;
     }
     // Holds whose time is up end, and a delete left pending by one goes.
@@ -445,7 +445,7 @@ public:
     bool ReadAll(const std::string& path, std::string& text) override {
         if (Fails("read", path, false)) return false;
         if (!HasFile(path)) return Error(kFileNotFound);
-        Share share;
+        Share share = Share::kAll;  // (set wherever a hold is found)
         if (HeldNow(path, &share) && share == Share::kNothing) return Error(kSharingViolation);
         text = FileAt(path).bytes;
         return true;
@@ -562,7 +562,7 @@ public:
         };
         if (Fails("copy", to, true, partial)) return false;
         if (!HasFile(from)) return Error(HasFolder(from) ? kAccessDenied : kFileNotFound);
-        Share share;
+        Share share = Share::kAll;  // (set wherever a hold is found)
         if (HeldNow(from, &share) && share == Share::kNothing) return Error(kSharingViolation);
         if (!ParentExists(to)) return Error(kPathNotFound);
         if (Exists(to)) return Error(kFileExists);
