@@ -84,12 +84,14 @@ native32_tests() {
 i686_build() {
   set -eo pipefail
   # Where this kernel can't start 32-bit programs (and so Wine's 32-bit
-  # loader can't either), what ships is built, so that it compiles clean
-  # (warnings are errors), and nothing of it is run: the tests' 32-bit
-  # logic runs under qemu. Otherwise it builds what its tests use (every
-  # build's default targets: the benchmarks' floors are not among them).
+  # loader can't either), the program alone is built, so that every line of
+  # it (the Windows layer too) compiles clean as 32-bit code (warnings are
+  # errors), and nothing of it is run: the release program adds one file to
+  # it, and ovpack's logic is built and run as 32-bit code under qemu.
+  # Otherwise it builds what its tests use (every build's default targets:
+  # the benchmarks' floors are not among them).
   local targets=()
-  $runs32 || targets=(--target RIZezuvu RIZezuvu_release ovpack)
+  $runs32 || targets=(--target RIZezuvu)
   phase "i686 Windows build"
   cmake --build "$build32" -j "$jobs" "${targets[@]}"
 }
