@@ -99,15 +99,22 @@ wine_server_start() {
 # as long as the keeper keeps it.
 #   wine_keep_desktop_start BUILD_DIR   (the folder holding keep_desktop.exe)
 wine_keep_desktop_start() {
-  local ready
+  local ready tries tenths
   ready="$(mktemp -u /tmp/rizezuvu-desktop-XXXXXX)"
-  "$WINE" "$1/keep_desktop.exe" "Z:${ready//\//\\}" >/dev/null 2>&1 &
-  wine_keeper_pid=$!
-  local tenths
-  for tenths in $(seq 600); do
+  # A keeper that ends before its window is up is started again (seen once
+  # under load: its window could not be made).
+  for tries in 1 2 3; do
+    "$WINE" "$1/keep_desktop.exe" "Z:${ready//\//\\}" >/dev/null 2>&1 &
+    wine_keeper_pid=$!
+    for tenths in $(seq 600); do
+      [ -e "$ready" ] && break
+      kill -0 "$wine_keeper_pid" 2>/dev/null || break
+      sleep 0.1
+    done
     [ -e "$ready" ] && break
-    kill -0 "$wine_keeper_pid" 2>/dev/null || break
-    sleep 0.1
+    kill -0 "$wine_keeper_pid" 2>/dev/null && break
+    wait "$wine_keeper_pid" 2>/dev/null || true
+    sleep 1
   done
   [ -e "$ready" ] || echo "wine_keep_desktop_start: the desktop keeper never came up" >&2
   rm -f "$ready"

@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 # What the benchmarks share with these tests lives in tools/.
@@ -256,13 +257,35 @@ def start_desktop_keeper():
     program must not bring the desktop up itself: that desktop would keep
     the program's output pipes (the test's) open for as long as the keeper
     keeps it, and the test would wait on them past every timeout."""
-    ready = os.path.join(tempfile.mkdtemp(prefix="rizezuvu-desktop-"), "ready")
-    keeper = subprocess.Popen([WINE, os.path.join(BUILD, "keep_desktop.exe"), winpath(ready)],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    came_up = wait_for_file(ready, 60)
-    shutil.rmtree(os.path.dirname(ready), ignore_errors=True)
-    if not came_up:
-        raise AssertionError(f"the desktop keeper never came up (exit code {keeper.poll()})")
+    # A keeper that ends before its window is up (seen once in a full run,
+    # just after a restart, exit code 1: its window could not be made) is
+    # started again; what Wine said of it is kept for the failure.
+    folder = tempfile.mkdtemp(prefix="rizezuvu-desktop-")
+    ready = os.path.join(folder, "ready")
+    errors = os.path.join(folder, "errors.txt")
+    ended = []
+    try:
+        deadline = time.time() + 90
+        while time.time() < deadline and len(ended) < 3:
+            with open(errors, "ab") as wine_errors:
+                keeper = subprocess.Popen([WINE, os.path.join(BUILD, "keep_desktop.exe"), winpath(ready)],
+                                          stdout=subprocess.DEVNULL, stderr=wine_errors,
+                                          start_new_session=True,
+                                          env=dict(os.environ, WINEDEBUG="err+all"))
+            while time.time() < deadline and not os.path.exists(ready) and keeper.poll() is None:
+                time.sleep(0.1)
+            if os.path.exists(ready):
+                return
+            if keeper.poll() is None:
+                break
+            ended.append(keeper.returncode)
+            time.sleep(1)
+        with open(errors, "rb") as wine_errors:
+            said = wine_errors.read()[-2000:].decode("latin-1")
+        raise AssertionError(f"the desktop keeper never came up (ended with {ended or 'nothing'}, "
+                             f"still running: {keeper.poll() is None}); Wine said:\n{said}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def system_text(code):
