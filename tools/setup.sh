@@ -50,35 +50,9 @@ SRC
   missing+=(__update__)
 fi
 
-# Whether this kernel starts 32-bit x86 programs: a 32-bit ELF of a few
-# bytes that only exits is tried. (Some kernels are built without it, or
-# boot with it off.)
-kernel_runs_32bit() {
-  local probe
-  probe=$(mktemp "$root/.kernel-probe.XXXXXX")  # (where programs run: not a noexec /tmp)
-  python3 - "$probe" <<'PY'
-import struct, sys
-code = b"\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80"  # exit(0) through int 0x80
-base, headers = 0x08048000, 52 + 32
-elf = struct.pack("<16sHHIIIIIHHHHHH", b"\x7fELF\x01\x01\x01" + bytes(9), 2, 3, 1,
-                  base + headers, 52, 0, 0, 52, 32, 1, 0, 0, 0)
-program = struct.pack("<IIIIIIII", 1, 0, base, base, headers + len(code), headers + len(code), 5, 0x1000)
-open(sys.argv[1], "wb").write(elf + program + code)
-PY
-  chmod 700 "$probe"
-  local runs=0
-  "$probe" 2>/dev/null || runs=$?
-  rm -f "$probe"
-  [ "$runs" = 0 ]
-}
-
 # Wine's 32-bit half, for the 32-bit program and the 32-bit packages that
-# wixl builds (a WoW64 prefix, as on 64-bit Windows). Where the kernel
-# starts no 32-bit programs Wine's 32-bit loader can't start either, the
-# scripts take wine64 alone (tools/wine_env.sh) and the 32-bit Windows tests
-# are skipped: its 32-bit half (more than half a gigabyte to unpack, a
-# third of a new machine's set-up) would never run, and is not installed.
-if ! $native_only && kernel_runs_32bit; then
+# wixl builds (a WoW64 prefix, as on 64-bit Windows).
+if ! $native_only; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
     missing+=(__update__)
