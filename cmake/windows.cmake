@@ -52,7 +52,7 @@ set_source_files_properties(product/installed_product_win.cpp PROPERTIES
 # Only KnownDLLs are imported; the common controls, the shell and shlwapi are
 # loaded from System32 at run time (platform/system_library_win.h).
 # uuid is a static library of interface ids, not a DLL.
-target_link_libraries(rizezuvu_win PUBLIC rizezuvu_core user32 gdi32 uuid)
+target_link_libraries(rizezuvu_win PUBLIC rizezuvu_core user32 gdi32 uuid ntdll)
 target_compile_options(rizezuvu_win PRIVATE ${PROJECT_WARNINGS})
 
 set(RESOURCE_FILE ${CMAKE_SOURCE_DIR}/res/RIZezuvu.rc)

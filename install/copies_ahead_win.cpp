@@ -77,7 +77,7 @@ void CopiesAhead::Run(Job& job) {
     // Nothing thrown here may end the process: a copy that fails ahead,
     // whatever the reason, is made again at its turn, which reports.
     try {
-        job.copied = platform::CopyFileDurably(job.from, job.to, chunk);
+        job.copied = platform::CopyFileDurably(job.from, job.to, chunk, &job.made);
     } catch (...) {
         job.copied = false;
     }
@@ -85,7 +85,8 @@ void CopiesAhead::Run(Job& job) {
 
 CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& from,
                                          unsigned long long& wasted,
-                                         const std::function<void()>& serve) {
+                                         const std::function<void()>& serve,
+                                         platform::KernelHandle& made) {
     wasted = 0;
     platform::LastErrorKeeper keep;
     std::unique_lock<platform::SystemLock> lock(mutex_);
@@ -101,7 +102,10 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
     }
     WaitServing(
         lock, [&job]() { return job->state == Job::State::kDone; }, serve);
-    if (job->copied) return Outcome::kCopied;
+    if (job->copied) {
+        made = std::move(job->made);
+        return Outcome::kCopied;
+    }
     wasted = job->written;
     return Outcome::kFailed;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install/copy_observer.h"
+#include "platform/handles_win.h"
 #include "platform/thread_sync_win.h"
 
 class CopiesAhead {
@@ -46,9 +47,11 @@ public:
     // Waits for the copy to `to` to end, calling `serve` every few
     // milliseconds meanwhile. One not begun yet is taken off the queue, for
     // the caller to make at once. `wasted` gets what a failed copy wrote
-    // (told by TakeWritten as it went) before it failed.
+    // (told by TakeWritten as it went) before it failed. A copy made gets
+    // its handle in `made`, still open (platform::CopyFileDurably's `kept`):
+    // until then no one else can open it, until the caller lets it go.
     Outcome Finish(const std::string& to, std::string& from, unsigned long long& wasted,
-                   const std::function<void()>& serve);
+                   const std::function<void()>& serve, platform::KernelHandle& made);
 
     // The bytes the copies ahead have written since this was last asked:
     // the progress they made, told on the caller's thread.
@@ -66,6 +69,7 @@ private:
         enum class State { kQueued, kRunning, kDone } state = State::kQueued;
         bool copied = false;
         unsigned long long written = 0;  // by the copying thread, read once it is done
+        platform::KernelHandle made;     // the copy, open, once it is done
     };
     void Work();
     void Run(Job& job);

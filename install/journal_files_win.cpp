@@ -8,6 +8,8 @@
 #include "platform/restart_manager_win.h"
 #include "platform/restart_removal_win.h"
 
+#include <utility>
+
 namespace {
 
 // No real record comes near this; a larger file is not one of ours.
@@ -18,6 +20,7 @@ constexpr ULONGLONG kServeEveryMs = 25;
 }  // namespace
 
 JournalFiles::Kind WindowsJournalFiles::Probe(const std::string& path) {
+    LetGo();
     unsigned long attributes = 0;
     if (!platform::GetFileAttributesAt(path, attributes)) {
         return platform::IsNotFoundCode(::GetLastError()) ? Kind::Missing : Kind::Unknown;
@@ -26,6 +29,7 @@ JournalFiles::Kind WindowsJournalFiles::Probe(const std::string& path) {
 }
 
 bool WindowsJournalFiles::CreateJournalFolder(const std::string& path) {
+    LetGo();
     // Private: the journal holds an elevated run's old files and new copies,
     // so no one else may read it or put a link in it. What is made in it gets
     // the entries of the folder it is made in: for the journal's own folder
@@ -42,10 +46,12 @@ bool WindowsJournalFiles::CreateJournalFolder(const std::string& path) {
 }
 
 bool WindowsJournalFiles::RemoveFolder(const std::string& path) {
+    LetGo();
     return platform::RemoveFolderAt(path);
 }
 
 bool WindowsJournalFiles::CreateRecord(const std::string& path) {
+    LetGo();
     record_ = platform::CreateNewFileAt(path);
     return record_.IsValid();
 }
@@ -62,31 +68,75 @@ bool WindowsJournalFiles::CreateMark(const std::string& path) {
 }
 
 bool WindowsJournalFiles::ReadAll(const std::string& path, std::string& text) {
+    LetGo();
     return platform::ReadWholeFileAt(path, text, kRecordSizeLimit);
 }
 
+void WindowsJournalFiles::LetGo() {
+    platform::LastErrorKeeper keep;
+    lookedAt_ = KeptOpen();
+    made_ = KeptOpen();
+}
+
+platform::KernelHandle WindowsJournalFiles::Take(KeptOpen& kept, const std::string& path) {
+    platform::LastErrorKeeper keep;
+    KeptOpen taken = std::move(kept);
+    kept = KeptOpen();
+    if (taken.path != path) return platform::KernelHandle();
+    return std::move(taken.handle);
+}
+
 bool WindowsJournalFiles::Move(const std::string& from, const std::string& to) {
+    Take(lookedAt_, std::string());
+    platform::KernelHandle made = Take(made_, from);
+    if (made.IsValid()) return platform::RenameOpenFile(made, to, false);
     return platform::MoveTo(from, to);
 }
 
 bool WindowsJournalFiles::Link(const std::string& existing, const std::string& link) {
+    platform::KernelHandle looked = Take(lookedAt_, existing);
+    // A volume, or a system, that refuses the link through a handle opened
+    // only to delete the file is asked by name, as it would be otherwise:
+    // its answer is the one that counts.
+    if (looked.IsValid() && platform::LinkOpenFile(looked, link)) return true;
+    looked.Reset();
     return platform::CreateHardLinkAt(link, existing);
 }
 
 bool WindowsJournalFiles::Replace(const std::string& from, const std::string& to) {
+    // (The file replaced is not held open by the program itself.)
+    Take(lookedAt_, std::string());
+    platform::KernelHandle made = Take(made_, from);
+    if (made.IsValid()) return platform::RenameOpenFile(made, to, true);
     return platform::MoveReplacing(from, to);
 }
 
 bool WindowsJournalFiles::TakeFolderAccess(const std::string& path) {
+    LetGo();
     return platform::TakeFolderAccess(path);
 }
 
 bool WindowsJournalFiles::CanReplace(const std::string& path) {
+    LetGo();
     return platform::CanReplaceFileAt(path);
 }
 
 bool WindowsJournalFiles::LookToReplace(const std::string& path, Kind& kind,
                                         std::string* finalPath) {
+    LetGo();
+    if (finalPath == nullptr) {
+        // A step's own look, just before it replaces the file: opened as
+        // the replacement needs it and kept for its second name. A folder
+        // (and a file whose access list refuses it) is looked at as below.
+        platform::KernelHandle file = platform::OpenFileToReplace(path);
+        if (file.IsValid()) {
+            kind = Kind::File;
+            lookedAt_.path = path;
+            lookedAt_.handle = std::move(file);
+            return true;
+        }
+        if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+    }
     platform::KernelHandle found = platform::OpenToReplace(path);
     unsigned long attributes = 0;
     if (!found.IsValid() || !platform::GetAttributesOf(found, attributes) ||
@@ -97,17 +147,34 @@ bool WindowsJournalFiles::LookToReplace(const std::string& path, Kind& kind,
 }
 
 bool WindowsJournalFiles::SameFile(const std::string& a, const std::string& b, bool& same) {
+    LetGo();
     return platform::AreSameFile(a, b, same);
 }
 
 bool WindowsJournalFiles::Copy(const std::string& from, const std::string& to) {
-    if (observer_ == nullptr) return platform::CopyFileDurably(from, to);
-    if (!observer_->Begin(from)) return false;
-    CopyObserver* observer = observer_;
-    bool copied = platform::CopyFileDurably(
-        from, to,
-        [observer](const char* data, unsigned long bytes) { return observer->Chunk(data, bytes); });
-    if (!copied) observer_->Failed(from);
+    // The file a step looked at stays kept: a copy reads the package and
+    // makes a new name. The copy made is kept as one made ahead is.
+    Take(made_, std::string());
+    if (lookedAt_.path == from || lookedAt_.path == to) Take(lookedAt_, std::string());
+    platform::KernelHandle made;
+    bool copied = false;
+    if (observer_ == nullptr) {
+        copied = platform::CopyFileDurably(from, to, nullptr, &made);
+    } else {
+        if (!observer_->Begin(from)) return false;
+        CopyObserver* observer = observer_;
+        copied = platform::CopyFileDurably(
+            from, to,
+            [observer](const char* data, unsigned long bytes) {
+                return observer->Chunk(data, bytes);
+            },
+            &made);
+        if (!copied) observer_->Failed(from);
+    }
+    if (copied) {
+        made_.path = to;
+        made_.handle = std::move(made);
+    }
     return copied;
 }
 
@@ -119,8 +186,13 @@ bool WindowsJournalFiles::FinishCopy(const std::string& to, bool& makeAgain) {
     makeAgain = false;
     std::string from;
     unsigned long long wasted = 0;
-    switch (ahead_.Finish(to, from, wasted, [this]() { Serve(); })) {
+    platform::KernelHandle made;
+    Take(made_, std::string());
+    switch (ahead_.Finish(
+        to, from, wasted, [this]() { Serve(); }, made)) {
         case CopiesAhead::Outcome::kCopied:
+            made_.path = to;
+            made_.handle = std::move(made);
             Serve();
             return true;
         case CopiesAhead::Outcome::kNotBegun:
@@ -142,6 +214,7 @@ bool WindowsJournalFiles::FinishCopy(const std::string& to, bool& makeAgain) {
 }
 
 void WindowsJournalFiles::AbandonCopies() {
+    LetGo();
     platform::LastErrorKeeper keep;
     ahead_.Abandon([this]() { Serve(); });
 }
@@ -153,6 +226,7 @@ void WindowsJournalFiles::Serve() {
 }
 
 bool WindowsJournalFiles::Remove(const std::string& path) {
+    LetGo();
     if (platform::RemoveFileAt(path)) return true;
     DWORD code = ::GetLastError();
     if (platform::IsNotFoundCode(code)) return true;
@@ -202,12 +276,14 @@ bool WindowsJournalFiles::SpelledName(const std::string& path, std::string& name
 }
 
 bool WindowsJournalFiles::List(const std::string& folder, std::vector<std::string>& names) {
+    LetGo();
     if (platform::ListFolder(folder, "*", true, names)) return true;
     return platform::IsNotFoundCode(::GetLastError());
 }
 
 bool WindowsJournalFiles::ListFilesEndingIn(const std::string& folder, const std::string& suffix,
                                             std::vector<std::string>& names) {
+    LetGo();
     std::vector<std::string> found;
     if (!platform::ListFolder(folder, ("*" + suffix).c_str(), false, found)) return false;
     // The system's wildcard also matches short 8.3 names: "notes.binx" would
@@ -219,6 +295,7 @@ bool WindowsJournalFiles::ListFilesEndingIn(const std::string& folder, const std
 }
 
 bool WindowsJournalFiles::FinalPath(const std::string& path, std::string& finalPath) {
+    LetGo();
     // The check before the first copy looks at every existing target: the
     // status window gets its turns meanwhile, as during the copies.
     Serve();
@@ -226,13 +303,17 @@ bool WindowsJournalFiles::FinalPath(const std::string& path, std::string& finalP
 }
 
 bool WindowsJournalFiles::HoldFolder(const std::string& path, std::string& finalPath) {
+    LetGo();
     platform::KernelHandle folder = platform::OpenFolderHeld(path);
     if (!folder.IsValid() || !platform::FinalPathOf(folder, finalPath)) return false;
     heldFolders_.push_back(std::move(folder));
     return true;
 }
 
-void WindowsJournalFiles::ReleaseFolders() { heldFolders_.clear(); }
+void WindowsJournalFiles::ReleaseFolders() {
+    LetGo();
+    heldFolders_.clear();
+}
 
 uint64_t WindowsJournalFiles::NowMs() { return ::GetTickCount64(); }
 
@@ -249,6 +330,7 @@ void WindowsJournalFiles::Pause(unsigned long ms) {
 }
 
 bool WindowsJournalFiles::IsReadOnly(const std::string& path, bool& readOnly) {
+    LetGo();
     unsigned long attributes = 0;
     if (!platform::GetFileAttributesAt(path, attributes)) return false;
     readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -257,14 +339,17 @@ bool WindowsJournalFiles::IsReadOnly(const std::string& path, bool& readOnly) {
 
 void WindowsJournalFiles::ProgramsHolding(const std::string& path,
                                           std::vector<std::string>& programs) {
+    LetGo();
     platform::ProgramsHoldingFile(path, programs);
 }
 
 bool WindowsJournalFiles::RemoveAtRestart(const std::string& path) {
+    LetGo();
     return platform::RemoveAtNextStart(path);
 }
 
 bool WindowsJournalFiles::RemovalAsked(const std::string& folder) {
+    LetGo();
     return platform::RemovalAskedUnder(folder);
 }
 

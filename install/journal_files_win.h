@@ -3,6 +3,8 @@
 // them through a CopyObserver.
 #pragma once
 
+#include <string>
+
 #include "install/copies_ahead_win.h"
 #include "install/copy_observer.h"
 #include "install/journal_files.h"
@@ -53,10 +55,28 @@ public:
     void SetLastError(unsigned long code) override;
 
 private:
+    // A handle kept from one call for the next, which then needs no open of
+    // its own (under Wine each open is a round trip to its server): the
+    // file a step looked at (LookToReplace without a final path) for its
+    // second name (Link), and the copy just made (FinishCopy) for its rename
+    // into place (Replace or Move). Any other call lets both go first, so
+    // that the program never finds a name held against itself; meanwhile no
+    // other program can open the file without sharing its deletion, so
+    // nothing can start holding it between the look and the step.
+    struct KeptOpen {
+        std::string path;
+        platform::KernelHandle handle;
+    };
+    void LetGo();
+    // The handle kept for `path` in `kept`, taken from it; an invalid one
+    // when it was kept for another (which is let go all the same).
+    static platform::KernelHandle Take(KeptOpen& kept, const std::string& path);
+
     // Tells the observer what the copies ahead wrote since it was last told,
     // which also serves whoever shows the progress. Keeps the last error.
     void Serve();
 
+    KeptOpen lookedAt_, made_;
     platform::KernelHandle record_;
     // The folders the run writes in, held until it ends.
     std::vector<platform::KernelHandle> heldFolders_;

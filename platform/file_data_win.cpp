@@ -6,6 +6,7 @@
 #include "platform/path_rules.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -64,7 +65,7 @@ void DiscardCopy(KernelHandle& target, const std::wstring& path) {
 }  // namespace
 
 bool CopyFileDurably(const std::string& source, const std::string& target,
-                     const ChunkFunction& chunk) {
+                     const ChunkFunction& chunk, KernelHandle* kept) {
     std::wstring from, to;
     if (!SystemPath(source, from) || !SystemPath(target, to)) return false;
     KernelHandle input(::CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -73,7 +74,8 @@ bool CopyFileDurably(const std::string& source, const std::string& target,
     FileBasics info;
     if (!QueryBasics(input.Get(), info)) return false;
     DWORD attributes = AttributesOfACopy(info.attributes);
-    KernelHandle output(::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const DWORD access = kept != nullptr ? GENERIC_WRITE | DELETE : GENERIC_WRITE;
+    KernelHandle output(::CreateFileW(to.c_str(), access, 0, nullptr, CREATE_NEW,
                                       attributes | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!output.IsValid()) return false;
     unsigned long long size = info.size;
@@ -127,6 +129,7 @@ bool CopyFileDurably(const std::string& source, const std::string& target,
         DiscardCopy(output, to);
         return false;
     }
+    if (kept != nullptr) *kept = std::move(output);
     return true;
 }
 

@@ -24,8 +24,11 @@ namespace platform {
 // file); a caller that checks what it copies hashes the very bytes written.
 using ChunkFunction = std::function<bool(const char* data, unsigned long size)>;
 
+// With `kept`, the copy is made with access to rename it too and handed
+// over open in `kept` (RenameOpenFile): no one else can open it before it
+// takes its place, and that rename needs no open of its own.
 bool CopyFileDurably(const std::string& source, const std::string& target,
-                     const ChunkFunction& chunk = nullptr);
+                     const ChunkFunction& chunk = nullptr, KernelHandle* kept = nullptr);
 
 // Reads the whole file at `path` once, front to back, handing each chunk to
 // `chunk` (never with size 0); false when the file can't be read or `chunk`

@@ -1,8 +1,46 @@
 #include "platform/file_moves_win.h"
 
+#include <winternl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 #include "platform/file_names_win.h"
 
 namespace platform {
+
+namespace {
+
+// A new name for an open file, `path` taken as the calls by name take it
+// (its NT form from the system's own conversion). The link and the rename
+// classes share one structure: whether to replace, a folder, the name.
+bool GiveNameTo(HANDLE file, const std::string& path, FILE_INFORMATION_CLASS kind, bool replace) {
+    std::wstring wide;
+    if (!SystemPath(path, wide)) return false;
+    UNICODE_STRING name = {};
+    if (!::RtlDosPathNameToNtPathName_U(wide.c_str(), &name, nullptr, nullptr)) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + name.Length);
+    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = name.Length;
+    std::memcpy(info->FileName, name.Buffer, name.Length);
+    ::RtlFreeUnicodeString(&name);
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status =
+        ::NtSetInformationFile(file, &io, info, static_cast<ULONG>(buffer.size()), kind);
+    if (status < 0) {
+        ::SetLastError(::RtlNtStatusToDosError(status));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool GetFileAttributesAt(const std::string& path, unsigned long& attributes) {
     std::wstring wide;
@@ -84,6 +122,22 @@ KernelHandle OpenToReplace(const std::string& path) {
     return KernelHandle(::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+KernelHandle OpenFileToReplace(const std::string& path) {
+    std::wstring wide;
+    if (!SystemPath(path, wide)) return KernelHandle();
+    return KernelHandle(
+        ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool LinkOpenFile(const KernelHandle& file, const std::string& link) {
+    return GiveNameTo(file.Get(), link, FileLinkInformation, false);
+}
+
+bool RenameOpenFile(const KernelHandle& file, const std::string& target, bool replace) {
+    return GiveNameTo(file.Get(), target, FileRenameInformation, replace);
 }
 
 }  // namespace platform

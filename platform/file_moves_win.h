@@ -51,4 +51,19 @@ KernelHandle OpenToReplace(const std::string& path);
 // Gives the file at `existing` a second name, `link` (same volume).
 bool CreateHardLinkAt(const std::string& link, const std::string& existing);
 
+// Opens the existing file at `path` (never a folder: that fails with
+// ERROR_ACCESS_DENIED; a link itself, not what it leads to) as a step that
+// replaces it needs it: to delete or rename it, every kind of sharing. It
+// fails as CanReplaceFileAt does when another handle denies that; while it
+// is open, no one else can open the file without sharing its deletion.
+KernelHandle OpenFileToReplace(const std::string& path);
+
+// What CreateHardLinkAt and MoveTo or MoveReplacing do once they have
+// opened the file by its name, done through a handle already open on it:
+// the second name `link` for the file open as `file`, and the new name
+// `target` for one opened with DELETE access (replacing a file there when
+// `replace`). The names are taken as the calls by name take them.
+bool LinkOpenFile(const KernelHandle& file, const std::string& link);
+bool RenameOpenFile(const KernelHandle& file, const std::string& target, bool replace);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Checks the built program's PE image: it imports only KnownDLLs and the
-# common controls (which the manifest binds side by side), so no DLL from the
+# Checks the built program's PE image: it imports only KnownDLLs, ntdll
+# (which the system maps into every process before any program code runs)
+# and the common controls (which the manifest binds side by side), so no DLL from the
 # package folder can be resolved through its imports; it has a load
 # configuration (whose DependentLoadFlags keep the libraries those imports
 # pull in to System32); it is a GUI program; and ASLR, high-entropy ASLR and
@@ -15,9 +16,9 @@ check() {  # description, condition
 }
 dlls=$(echo "$headers" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 echo "imports:" $dlls
-known_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll shlwapi.dll ole32.dll oleaut32.dll msvcrt.dll comdlg32.dll comctl32.dll "
+known_dlls=" ntdll.dll kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll shlwapi.dll ole32.dll oleaut32.dll msvcrt.dll comdlg32.dll comctl32.dll "
 for dll in $dlls; do
-  check "imports $dll, a KnownDLL (or comctl32)" '[[ "$known_dlls" == *" $dll "* ]]'
+  check "imports $dll, a KnownDLL (or ntdll, comctl32)" '[[ "$known_dlls" == *" $dll "* ]]'
 done
 load_config=$(echo "$headers" | sed -n 's/^Entry a \(\S*\) \(\S*\) Load Configuration Directory/\1 \2/p')
 check "load configuration directory set" '[ -n "$load_config" ] && [ "${load_config#* }" != 00000000 ]'

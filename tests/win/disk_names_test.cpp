@@ -88,8 +88,8 @@ TEST(DiskNamesTest, TheLookBeforeAReplacementTellsKindAndHold) {
         SCOPED_TRACE(hold.share);
         std::wstring wide;
         ASSERT_TRUE(platform::WideFromUtf8(file, wide));
-        HANDLE held = ::CreateFileW(wide.c_str(), GENERIC_READ, hold.share, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+        HANDLE held = ::CreateFileW(wide.c_str(), GENERIC_READ, hold.share, nullptr, OPEN_EXISTING,
+                                    0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << ::GetLastError();
         kind = JournalFiles::Kind::Unknown;
         EXPECT_EQ(files.LookToReplace(file, kind, nullptr), hold.free);
@@ -100,6 +100,89 @@ TEST(DiskNamesTest, TheLookBeforeAReplacementTellsKindAndHold) {
         }
         ::CloseHandle(held);
     }
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+    std::wstring wide;
+    if (!platform::WideFromUtf8(path, wide)) return false;
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+    return written == text.size();
+}
+
+// The code an open of `path` by another program (sharing everything) meets;
+// 0 when it opens.
+DWORD OpenedByAnother(const std::string& path) {
+    std::wstring wide;
+    if (!platform::WideFromUtf8(path, wide)) return ERROR_INVALID_NAME;
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+    ::CloseHandle(file);
+    return 0;
+}
+
+// A step's look keeps its handle for the second name, and a copy made ahead
+// keeps its own for the rename into place: each serves that next call, and
+// any other call lets it go, so the program never finds a name held against
+// itself. While the copy's is kept, nobody else can open the copy; through
+// it the rename fails as one by name would.
+TEST(DiskNamesTest, HandlesKeptBetweenAStepsCallsServeOnlyTheNextOne) {
+    TempFolder folder;
+    const std::string target = folder / "codecs.dat";
+    const std::string linked = folder / "1.linked";
+    const std::string fresh = folder / "1.new";
+    const std::string source = folder / "source.dat";
+    ASSERT_TRUE(WriteText(target, "old")) << ::GetLastError();
+    ASSERT_TRUE(WriteText(source, "new")) << ::GetLastError();
+    WindowsJournalFiles files;
+    // A copy made ahead (once its thread has begun it: one not begun yet is
+    // left to its turn).
+    files.StartCopy(source, fresh);
+    for (int tries = 0; tries < 500 && files.Probe(fresh) != JournalFiles::Kind::File; ++tries)
+        ::Sleep(10);
+    JournalFiles::Kind kind = JournalFiles::Kind::Unknown;
+    ASSERT_TRUE(files.LookToReplace(target, kind, nullptr)) << ::GetLastError();
+    EXPECT_EQ(kind, JournalFiles::Kind::File);
+    bool makeAgain = false;
+    ASSERT_TRUE(files.FinishCopy(fresh, makeAgain)) << ::GetLastError();
+    EXPECT_EQ(OpenedByAnother(fresh), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    ASSERT_TRUE(files.Link(target, linked)) << ::GetLastError();
+    ASSERT_TRUE(files.Replace(fresh, target)) << ::GetLastError();
+    std::string text;
+    ASSERT_TRUE(files.ReadAll(target, text));
+    EXPECT_EQ(text, "new");
+    ASSERT_TRUE(files.ReadAll(linked, text));
+    EXPECT_EQ(text, "old");
+    EXPECT_EQ(files.Probe(fresh), JournalFiles::Kind::Missing);
+    EXPECT_EQ(OpenedByAnother(target), 0u);
+
+    // Let go by any other call: the file looked at is removed by name, and
+    // so is a copy made at its turn.
+    ASSERT_TRUE(files.LookToReplace(linked, kind, nullptr)) << ::GetLastError();
+    EXPECT_TRUE(files.Remove(linked)) << ::GetLastError();
+    EXPECT_EQ(files.Probe(linked), JournalFiles::Kind::Missing);
+    ASSERT_TRUE(files.Copy(source, fresh)) << ::GetLastError();
+    EXPECT_EQ(OpenedByAnother(fresh), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(files.Remove(fresh)) << ::GetLastError();
+    EXPECT_EQ(files.Probe(fresh), JournalFiles::Kind::Missing);
+
+    // A copy renamed to a new name through its handle; one whose name is
+    // taken fails with the code a rename by name gets, and stays.
+    ASSERT_TRUE(files.Copy(source, fresh)) << ::GetLastError();
+    EXPECT_TRUE(files.Move(fresh, folder / "added.dat")) << ::GetLastError();
+    EXPECT_EQ(files.Probe(folder / "added.dat"), JournalFiles::Kind::File);
+    ASSERT_TRUE(files.Copy(source, fresh)) << ::GetLastError();
+    EXPECT_FALSE(files.Move(fresh, target));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(OpenedByAnother(fresh), 0u);
+    ASSERT_TRUE(files.ReadAll(target, text));
+    EXPECT_EQ(text, "new");
 }
 
 TEST(DiskNamesTest, TheLogShowsANameAsItConvertsMarkedWhenNotExact) {
@@ -170,9 +253,9 @@ TEST(DiskNamesTest, EveryRemovalAskedCountsWhateverComesFirst) {
     const std::wstring journal = L"\\??\\C:\\Program Files\\Orvexa\\.RIZezuvu-journal";
     // Another program's removal first, as installers and scanners ask them
     // all the time; then a finished update's kept copy, its folders last.
-    ASSERT_TRUE(PendingRemovals::Set({L"\\??\\C:\\foreign-pending.tmp", L"",
-                                      journal + L"\\0\\1.linked", L"", journal + L"\\0", L"",
-                                      journal, L""}));
+    ASSERT_TRUE(
+        PendingRemovals::Set({L"\\??\\C:\\foreign-pending.tmp", L"", journal + L"\\0\\1.linked",
+                              L"", journal + L"\\0", L"", journal, L""}));
     EXPECT_TRUE(platform::RemovalAskedUnder("C:\\Program Files\\Orvexa\\.RIZezuvu-journal"));
     EXPECT_TRUE(platform::RemovalAskedUnder("c:\\program files\\orvexa\\.rizezuvu-JOURNAL\\"));
     EXPECT_TRUE(platform::RemovalAskedUnder("C:\\foreign-pending.tmp"));
