@@ -124,19 +124,25 @@ bool WindowsJournalFiles::CanReplace(const std::string& path) {
 bool WindowsJournalFiles::LookToReplace(const std::string& path, Kind& kind,
                                         std::string* finalPath) {
     LetGo();
-    if (finalPath == nullptr) {
-        // A step's own look, just before it replaces the file: opened as
-        // the replacement needs it and kept for its second name. A folder
-        // (and a file whose access list refuses it) is looked at as below.
-        platform::KernelHandle file = platform::OpenFileToReplace(path);
-        if (file.IsValid()) {
-            kind = Kind::File;
+    // A file opens without the semantics that open a folder, and is then
+    // known to be one without asking its attributes. A folder (and a file
+    // whose access list refuses the open) is looked at with them, below.
+    // The check before any change looks through links, to tell where the
+    // file really is; a step's own look, just before it replaces the file,
+    // opens the name itself, as the replacement takes it, and is kept for
+    // the file's second name.
+    platform::KernelHandle file = platform::OpenFileToReplace(path, finalPath == nullptr);
+    if (file.IsValid()) {
+        if (finalPath != nullptr) {
+            if (!platform::FinalPathOf(file, *finalPath)) return false;
+        } else {
             lookedAt_.path = path;
             lookedAt_.handle = std::move(file);
-            return true;
         }
-        if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+        kind = Kind::File;
+        return true;
     }
+    if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
     platform::KernelHandle found = platform::OpenToReplace(path);
     unsigned long attributes = 0;
     if (!found.IsValid() || !platform::GetAttributesOf(found, attributes) ||

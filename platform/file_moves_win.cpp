@@ -124,12 +124,12 @@ KernelHandle OpenToReplace(const std::string& path) {
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-KernelHandle OpenFileToReplace(const std::string& path) {
+KernelHandle OpenFileToReplace(const std::string& path, bool linkItself) {
     std::wstring wide;
     if (!SystemPath(path, wide)) return KernelHandle();
-    return KernelHandle(
-        ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return KernelHandle(::CreateFileW(
+        wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, linkItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr));
 }
 
 bool LinkOpenFile(const KernelHandle& file, const std::string& link) {

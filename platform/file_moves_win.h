@@ -52,11 +52,12 @@ KernelHandle OpenToReplace(const std::string& path);
 bool CreateHardLinkAt(const std::string& link, const std::string& existing);
 
 // Opens the existing file at `path` (never a folder: that fails with
-// ERROR_ACCESS_DENIED; a link itself, not what it leads to) as a step that
-// replaces it needs it: to delete or rename it, every kind of sharing. It
-// fails as CanReplaceFileAt does when another handle denies that; while it
-// is open, no one else can open the file without sharing its deletion.
-KernelHandle OpenFileToReplace(const std::string& path);
+// ERROR_ACCESS_DENIED) as a step that replaces it needs it: to delete or
+// rename it, every kind of sharing; a link itself where `linkItself`, else
+// what it leads to. It fails as CanReplaceFileAt does when another handle
+// denies that; while it is open, no one else can open the file without
+// sharing its deletion.
+KernelHandle OpenFileToReplace(const std::string& path, bool linkItself);
 
 // What CreateHardLinkAt and MoveTo or MoveReplacing do once they have
 // opened the file by its name, done through a handle already open on it:
