@@ -1,8 +1,8 @@
 # Builds the logic that needs no operating system, and its tests, as 32-bit
 # x86 Linux programs (clang for i686 with Debian's multilib libraries),
-# linked statically and run under qemu-i386-static. This kernel starts no
-# 32-bit programs, so without it the 32-bit sizes (size_t, long, pointers)
-# would only ever be compiled by the i686 MinGW build, never run.
+# linked statically and run under qemu-i386-static where the kernel starts
+# no 32-bit programs: without it the 32-bit sizes (size_t, long, pointers)
+# would there only ever be compiled by the i686 MinGW build, never run.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER clang)
@@ -31,4 +31,9 @@ get_filename_component(RIZEZUVU_QEMU_I386 ${RIZEZUVU_QEMU_I386} ABSOLUTE)
 if(NOT EXISTS ${RIZEZUVU_QEMU_I386})
   message(FATAL_ERROR "qemu-i386-static missing at ${RIZEZUVU_QEMU_I386}: run tools/setup.sh")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${RIZEZUVU_QEMU_I386})
+# Where the kernel starts 32-bit programs (tools/run_tests.sh tells, with
+# -DRIZEZUVU_I386_RUNS_HERE=ON), they run as they are: the emulator's
+# translation is work that machine need not do.
+if(NOT RIZEZUVU_I386_RUNS_HERE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RIZEZUVU_QEMU_I386})
+endif()

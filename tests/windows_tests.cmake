@@ -29,11 +29,16 @@ add_custom_target(test_fixtures ALL DEPENDS ${FIXTURE_MSIS} ${FIXTURE_DIR}/orvex
 add_library(win_test_support STATIC win/test_support.cpp)
 target_link_libraries(win_test_support PUBLIC gtest_project)
 target_compile_options(win_test_support PRIVATE ${PROJECT_WARNINGS} ${TEST_CODE_FLAGS})
+# Each Windows test is a program of one file, and GoogleTest's header and
+# the system's cost it more than its own code: read once, here, and reused
+# by every one of them (made with the same options).
+target_precompile_headers(win_test_support PRIVATE <windows.h> <gtest/gtest.h> <string> <vector>)
 
 function(add_windows_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE rizezuvu_win win_test_support gtest_project)
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${TEST_CODE_FLAGS})
+  target_precompile_headers(${name} REUSE_FROM win_test_support)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()

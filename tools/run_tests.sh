@@ -52,12 +52,12 @@ cmake --build "$build64" -j "$jobs"
 # The 64-bit tests mostly wait on Wine, msiexec and the holds they stage:
 # what needs only the processor goes on beside them, niced so that it takes
 # only the time they leave, each job in a log of its own: the short fuzzing
-# runs, the 32-bit logic (built, then run under qemu), the 32-bit Windows
-# build, and the benchmark script's quick run (only the 64-bit build; its
-# own prefix and server). Side by side, not in line: a fuzzing run is as
-# long as it is given however busy the machine, and the 32-bit Windows
-# tests need only their own build, so they start as soon as the 64-bit
-# ones end while the 32-bit logic goes on beside them.
+# runs, the 32-bit logic (built, then run), the 32-bit Windows build, and
+# the benchmark script's quick run (only the 64-bit build; its own prefix
+# and server). Side by side, not in line: a fuzzing run is as long as it is
+# given however busy the machine. Where the 32-bit Windows build's tests
+# run, they go on beside the 64-bit ones as soon as their build is made,
+# not niced: they wait on Wine as much.
 native32_log="$root/build-beside.log"
 i686_log="$build32/beside-build.log"
 fuzz_log="$root/build-native/fuzz.log"
@@ -69,16 +69,17 @@ runs32=true
 native32_tests() {
   set -eo pipefail
   # The same logic as 32-bit x86 (size_t and long of 4 bytes, as in the i686
-  # Windows build), linked statically and run under qemu-i386-static named by
-  # the toolchain file: this kernel starts no 32-bit programs, and no binfmt
-  # handler is registered. The journal's model test takes its first 50 runs
-  # here: the full 150 take over a minute under the emulator, and the 64-bit
-  # build runs all 150 (the same scenarios: each is drawn from its seed alone).
+  # Windows build), linked statically and run as it is where this kernel
+  # starts 32-bit programs, otherwise under qemu-i386-static named by the
+  # toolchain file (no binfmt handler is registered). The journal's model
+  # test takes its first 50 runs here: the full 150 take over a minute under
+  # the emulator, and the 64-bit build runs all 150 (the same scenarios:
+  # each is drawn from its seed alone).
   phase "32-bit native build (UBSan traps)"
   cmake -S "$root" -B "$root/build-native32" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/native-i386.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/native-i386.cmake" -DRIZEZUVU_I386_RUNS_HERE=$runs32 >/dev/null
   cmake --build "$root/build-native32" -j "$jobs"
-  phase "32-bit native tests under qemu-i386-static"
+  if $runs32; then phase "32-bit native tests"; else phase "32-bit native tests under qemu-i386-static"; fi
   RIZEZUVU_MODEL_RUNS=50 ctest --test-dir "$root/build-native32" --output-on-failure -j "$jobs"
 }
 i686_build() {
@@ -106,7 +107,14 @@ root='$root' build32='$build32' jobs=$jobs runs32=$runs32; $1"
 phase "beside the x86_64 tests: fuzzing (log: build-native/fuzz.log), the 32-bit logic (log: build-beside.log), the i686 build (log: build-i686/beside-build.log), the benchmark script's --quick run (figures not asserted; log: build/bench/quick.log)"
 beside native32_tests > "$native32_log" 2>&1 &
 native32_pid=$!
-beside i686_build > "$i686_log" 2>&1 &
+if $runs32; then
+  # Its tests need only their own build and prefix, and wait on Wine as the
+  # 64-bit ones do: built and run beside them, at their priority, rather
+  # than after them.
+  ( i686_build && phase "i686 tests under Wine" && wine_tests "$build32" ) > "$i686_log" 2>&1 &
+else
+  beside i686_build > "$i686_log" 2>&1 &
+fi
 i686_pid=$!
 nice -n 15 bash "$root/tools/fuzz.sh" 10 > "$fuzz_log" 2>&1 &
 fuzz_pid=$!
@@ -119,13 +127,14 @@ trap 'wait "$native32_pid" "$i686_pid" "$fuzz_pid" "$bench_pid" 2>/dev/null || t
 phase "x86_64 tests under Wine"
 wine_tests "$build64"
 
-phase "waiting for the i686 build"
-wait "$i686_pid" || { tail -60 "$i686_log"; exit 1; }
-grep '^== ' "$i686_log" | sed 's/^== /   (beside) /'
 if $runs32; then
-  phase "i686 tests under Wine"
-  wine_tests "$build32"
+  phase "waiting for the i686 build and its tests under Wine (log: build-i686/beside-build.log)"
+  wait "$i686_pid" || { tail -80 "$i686_log"; exit 1; }
+  grep '^== \|tests passed\|Total Test time' "$i686_log" | sed 's/^== //; s/^/   (beside) /'
 else
+  phase "waiting for the i686 build"
+  wait "$i686_pid" || { tail -60 "$i686_log"; exit 1; }
+  grep '^== ' "$i686_log" | sed 's/^== /   (beside) /'
   phase "i686 tests skipped: this kernel runs no 32-bit programs"
 fi
 phase "waiting for fuzzing and the 32-bit logic"
