@@ -110,6 +110,17 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
     return Outcome::kFailed;
 }
 
+void CopiesAhead::Await(const std::string& to, const std::function<void()>& serve) {
+    platform::LastErrorKeeper keep;
+    std::unique_lock<platform::SystemLock> lock(mutex_);
+    auto found = std::find_if(jobs_.begin(), jobs_.end(),
+                              [&to](const std::shared_ptr<Job>& job) { return job->to == to; });
+    if (found == jobs_.end() || (*found)->state != Job::State::kRunning) return;
+    std::shared_ptr<Job> job = *found;
+    WaitServing(
+        lock, [&job]() { return job->state == Job::State::kDone; }, serve);
+}
+
 void CopiesAhead::Abandon(const std::function<void()>& serve) {
     platform::LastErrorKeeper keep;
     std::unique_lock<platform::SystemLock> lock(mutex_);

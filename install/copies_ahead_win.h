@@ -53,6 +53,10 @@ public:
     Outcome Finish(const std::string& to, std::string& from, unsigned long long& wasted,
                    const std::function<void()>& serve, platform::KernelHandle& made);
 
+    // Waits, as Finish does, for the copy to `to` if it is under way,
+    // leaving it for Finish; does nothing for one queued or unknown.
+    void Await(const std::string& to, const std::function<void()>& serve);
+
     // The bytes the copies ahead have written since this was last asked:
     // the progress they made, told on the caller's thread.
     unsigned long long TakeWritten() { return written_.exchange(0); }

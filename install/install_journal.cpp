@@ -198,6 +198,12 @@ bool InstallJournal::Install(const JournalTarget& to) {
         declaredAsSpelled = spelledAtDeclaration_[resolved_];
     }
     std::string target = to.path;
+    // The copy made ahead for the step declared here ends first, so that
+    // the look below is as fresh when the old file gets its second name as
+    // when it was taken: no wait comes between them in which the name could
+    // come to be another file's.
+    if (declared != nullptr && ahead_.Started(declaredAt))
+        files_.AwaitCopy(folder_.StepFile(declared->index, journal_names::kNewSuffix));
     // What is there, and whether another program holds it, in one look; a
     // file that can't be looked at so is probed, and its hold waited out
     // below.

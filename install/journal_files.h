@@ -79,6 +79,10 @@ public:
     // name is used.
     virtual void StartCopy(const std::string& from, const std::string& to) = 0;
     virtual bool FinishCopy(const std::string& to, bool& makeAgain) = 0;
+    // Waits for the copy to `to`, if one is under way, to end, leaving its
+    // outcome to FinishCopy; one not begun is left as it is. Only a matter
+    // of when the waiting is done: by default none.
+    virtual void AwaitCopy(const std::string& to) { (void)to; }
     // Waits for every started copy that was not finished to end; what they
     // made stays where it is (in the journal, which goes with its folder).
     virtual void AbandonCopies() = 0;

@@ -128,21 +128,29 @@ bool WindowsJournalFiles::LookToReplace(const std::string& path, Kind& kind,
     // known to be one without asking its attributes. A folder (and a file
     // whose access list refuses the open) is looked at with them, below.
     // The check before any change looks through links, to tell where the
-    // file really is; a step's own look, just before it replaces the file,
-    // opens the name itself, as the replacement takes it, and is kept for
-    // the file's second name.
+    // file really is. A step's own look, just before it replaces the file,
+    // opens the name itself, kept for the file's second name: a link
+    // (which may lead to a folder, or nowhere) is let go and looked at as
+    // before, through it, and gets its second name by name.
     platform::KernelHandle file = platform::OpenFileToReplace(path, finalPath == nullptr);
     if (file.IsValid()) {
         if (finalPath != nullptr) {
             if (!platform::FinalPathOf(file, *finalPath)) return false;
-        } else {
+            kind = Kind::File;
+            return true;
+        }
+        unsigned long attributes = 0;
+        if (platform::GetAttributesOf(file, attributes) &&
+            (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
+            kind = Kind::File;
             lookedAt_.path = path;
             lookedAt_.handle = std::move(file);
+            return true;
         }
-        kind = Kind::File;
-        return true;
+        file.Reset();
+    } else if (::GetLastError() != ERROR_ACCESS_DENIED) {
+        return false;
     }
-    if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
     platform::KernelHandle found = platform::OpenToReplace(path);
     unsigned long attributes = 0;
     if (!found.IsValid() || !platform::GetAttributesOf(found, attributes) ||
@@ -158,10 +166,8 @@ bool WindowsJournalFiles::SameFile(const std::string& a, const std::string& b, b
 }
 
 bool WindowsJournalFiles::Copy(const std::string& from, const std::string& to) {
-    // The file a step looked at stays kept: a copy reads the package and
-    // makes a new name. The copy made is kept as one made ahead is.
-    Take(made_, std::string());
-    if (lookedAt_.path == from || lookedAt_.path == to) Take(lookedAt_, std::string());
+    // The copy made is kept as one made ahead is.
+    LetGo();
     platform::KernelHandle made;
     bool copied = false;
     if (observer_ == nullptr) {
@@ -217,6 +223,10 @@ bool WindowsJournalFiles::FinishCopy(const std::string& to, bool& makeAgain) {
     }
     platform::SetLastErrorCode(ERROR_INVALID_FUNCTION);
     return false;
+}
+
+void WindowsJournalFiles::AwaitCopy(const std::string& to) {
+    ahead_.Await(to, [this]() { Serve(); });
 }
 
 void WindowsJournalFiles::AbandonCopies() {

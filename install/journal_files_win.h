@@ -33,6 +33,7 @@ public:
     bool Copy(const std::string& from, const std::string& to) override;
     void StartCopy(const std::string& from, const std::string& to) override;
     bool FinishCopy(const std::string& to, bool& makeAgain) override;
+    void AwaitCopy(const std::string& to) override;
     void AbandonCopies() override;
     bool Remove(const std::string& path) override;
     bool FlushFolder(const std::string& folder) override;
@@ -59,10 +60,10 @@ private:
     // its own (under Wine each open is a round trip to its server): the
     // file a step looked at (LookToReplace without a final path) for its
     // second name (Link), and the copy just made (FinishCopy) for its rename
-    // into place (Replace or Move). Any other call lets both go first, so
-    // that the program never finds a name held against itself; meanwhile no
-    // other program can open the file without sharing its deletion, so
-    // nothing can start holding it between the look and the step.
+    // into place (Replace or Move). Any other call lets both go first (a
+    // copy made at its turn too: the look would be as old as the copy), so
+    // that the program never finds a name held against itself. Meanwhile no
+    // other program can open either without sharing its deletion.
     struct KeptOpen {
         std::string path;
         platform::KernelHandle handle;

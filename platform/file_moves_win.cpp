@@ -18,18 +18,26 @@ namespace {
 bool GiveNameTo(HANDLE file, const std::string& path, FILE_INFORMATION_CLASS kind, bool replace) {
     std::wstring wide;
     if (!SystemPath(path, wide)) return false;
-    UNICODE_STRING name = {};
-    if (!::RtlDosPathNameToNtPathName_U(wide.c_str(), &name, nullptr, nullptr)) {
+    struct NtName {
+        UNICODE_STRING text = {};
+        NtName() = default;
+        NtName(const NtName&) = delete;
+        NtName& operator=(const NtName&) = delete;
+        ~NtName() {
+            if (text.Buffer != nullptr) ::RtlFreeUnicodeString(&text);
+        }
+    } converted;
+    if (!::RtlDosPathNameToNtPathName_U(wide.c_str(), &converted.text, nullptr, nullptr)) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
+    const UNICODE_STRING& name = converted.text;
     std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + name.Length);
     auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = name.Length;
     std::memcpy(info->FileName, name.Buffer, name.Length);
-    ::RtlFreeUnicodeString(&name);
     IO_STATUS_BLOCK io = {};
     NTSTATUS status =
         ::NtSetInformationFile(file, &io, info, static_cast<ULONG>(buffer.size()), kind);
@@ -127,9 +135,10 @@ KernelHandle OpenToReplace(const std::string& path) {
 KernelHandle OpenFileToReplace(const std::string& path, bool linkItself) {
     std::wstring wide;
     if (!SystemPath(path, wide)) return KernelHandle();
-    return KernelHandle(::CreateFileW(
-        wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, linkItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr));
+    return KernelHandle(::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING,
+                                      linkItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr));
 }
 
 bool LinkOpenFile(const KernelHandle& file, const std::string& link) {

@@ -53,10 +53,10 @@ bool CreateHardLinkAt(const std::string& link, const std::string& existing);
 
 // Opens the existing file at `path` (never a folder: that fails with
 // ERROR_ACCESS_DENIED) as a step that replaces it needs it: to delete or
-// rename it, every kind of sharing; a link itself where `linkItself`, else
-// what it leads to. It fails as CanReplaceFileAt does when another handle
-// denies that; while it is open, no one else can open the file without
-// sharing its deletion.
+// rename it and read its attributes, every kind of sharing; a link itself
+// where `linkItself`, else what it leads to. It fails as CanReplaceFileAt
+// does when another handle denies that; while it is open, no one else can
+// open the file without sharing its deletion.
 KernelHandle OpenFileToReplace(const std::string& path, bool linkItself);
 
 // What CreateHardLinkAt and MoveTo or MoveReplacing do once they have
