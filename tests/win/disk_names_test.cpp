@@ -25,17 +25,20 @@ using testing_support::TempFolder;
 const std::string kBestFitName = "fw-\xC4\x81.bin";
 const std::string kNoAnsiName = "fw-\xE4\xB8\xAD.bin";
 
-bool MakeFileW(const std::string& utf8Path) {
+// Writes `text` to the file at `path` (UTF-8), made anew.
+bool WriteText(const std::string& path, const std::string& text) {
     std::wstring wide;
-    if (!platform::WideFromUtf8(utf8Path, wide)) return false;
+    if (!platform::WideFromUtf8(path, wide)) return false;
     HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    ::WriteFile(file, "image", 5, &written, nullptr);
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     ::CloseHandle(file);
-    return written == 5;
+    return written == text.size();
 }
+
+bool MakeFileW(const std::string& utf8Path) { return WriteText(utf8Path, "image"); }
 
 TEST(DiskNamesTest, ANameWithoutAnExactAnsiFormIsListedAndMovedUnderItsOwnName) {
     TempFolder folder;
@@ -100,18 +103,6 @@ TEST(DiskNamesTest, TheLookBeforeAReplacementTellsKindAndHold) {
         }
         ::CloseHandle(held);
     }
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    std::wstring wide;
-    if (!platform::WideFromUtf8(path, wide)) return false;
-    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
-    return written == text.size();
 }
 
 // The code an open of `path` by another program (sharing everything) meets;
