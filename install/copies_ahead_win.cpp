@@ -90,8 +90,7 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
     wasted = 0;
     platform::LastErrorKeeper keep;
     std::unique_lock<platform::SystemLock> lock(mutex_);
-    auto found = std::find_if(jobs_.begin(), jobs_.end(),
-                              [&to](const std::shared_ptr<Job>& job) { return job->to == to; });
+    auto found = FindJob(to);
     if (found == jobs_.end()) return Outcome::kUnknown;
     std::shared_ptr<Job> job = *found;
     jobs_.erase(found);
@@ -113,12 +112,17 @@ CopiesAhead::Outcome CopiesAhead::Finish(const std::string& to, std::string& fro
 void CopiesAhead::Await(const std::string& to, const std::function<void()>& serve) {
     platform::LastErrorKeeper keep;
     std::unique_lock<platform::SystemLock> lock(mutex_);
-    auto found = std::find_if(jobs_.begin(), jobs_.end(),
-                              [&to](const std::shared_ptr<Job>& job) { return job->to == to; });
+    auto found = FindJob(to);
     if (found == jobs_.end() || (*found)->state != Job::State::kRunning) return;
     std::shared_ptr<Job> job = *found;
     WaitServing(
         lock, [&job]() { return job->state == Job::State::kDone; }, serve);
+}
+
+std::vector<std::shared_ptr<CopiesAhead::Job>>::iterator CopiesAhead::FindJob(
+    const std::string& to) {
+    return std::find_if(jobs_.begin(), jobs_.end(),
+                        [&to](const std::shared_ptr<Job>& job) { return job->to == to; });
 }
 
 void CopiesAhead::Abandon(const std::function<void()>& serve) {

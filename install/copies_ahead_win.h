@@ -77,6 +77,8 @@ private:
     };
     void Work();
     void Run(Job& job);
+    // The copy to `to` not yet finished or abandoned, if any (under the lock).
+    std::vector<std::shared_ptr<Job>>::iterator FindJob(const std::string& to);
     // Waits under `lock` until `done`, calling `serve` (unlocked) every
     // few milliseconds.
     void WaitServing(std::unique_lock<platform::SystemLock>& lock,

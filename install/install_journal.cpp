@@ -198,16 +198,13 @@ bool InstallJournal::Install(const JournalTarget& to) {
         declaredAsSpelled = spelledAtDeclaration_[resolved_];
     }
     std::string target = to.path;
-    // The copy made ahead for the step declared here ends first (the copies
-    // of the next steps going on meanwhile), so that the look below is as
-    // fresh when the old file gets its second name as when it was taken: no
-    // wait comes between them in which the name could come to be another
-    // file's.
-    if (declared != nullptr) {
-        CopyAhead(declaredAt);
-        if (ahead_.Started(declaredAt))
-            files_.AwaitCopy(folder_.StepFile(declared->index, journal_names::kNewSuffix));
-    }
+    // The copies of the next steps go on meanwhile. The one made ahead for
+    // the step declared here ends first, so that the look below is as fresh
+    // when the old file gets its second name as when it was taken: no wait
+    // comes between them in which the name could come to be another file's.
+    CopyAhead(declaredAt);
+    if (declared != nullptr && ahead_.Started(declaredAt))
+        files_.AwaitCopy(folder_.StepFile(declared->index, journal_names::kNewSuffix));
     // What is there, and whether another program holds it, in one look; a
     // file that can't be looked at so is probed, and its hold waited out
     // below.
@@ -261,10 +258,8 @@ bool InstallJournal::Install(const JournalTarget& to) {
         return false;
     std::string fresh = folder_.StepFile(step.index, journal_names::kNewSuffix);
     if (!folder_.MakeStepFolder(step.index)) return false;
-    // The copies of the next steps go on meanwhile (started above for a
-    // declared step); this one was started ahead unless what the
-    // declaration foresaw is no longer so.
-    CopyAhead(declaredAt);
+    // This step's copy was started ahead unless what the declaration
+    // foresaw is no longer so.
     const bool startedAhead = asDeclared && ahead_.Started(declaredAt);
     if (startedAhead && ahead_.Source(declaredAt) != to.source) {
         // Not the copy declared, whose file is the one made ahead.

@@ -73,9 +73,13 @@ bool WindowsJournalFiles::ReadAll(const std::string& path, std::string& text) {
 }
 
 void WindowsJournalFiles::LetGo() {
+    LetGo(lookedAt_);
+    LetGo(made_);
+}
+
+void WindowsJournalFiles::LetGo(KeptOpen& kept) {
     platform::LastErrorKeeper keep;
-    lookedAt_ = KeptOpen();
-    made_ = KeptOpen();
+    kept = KeptOpen();
 }
 
 platform::KernelHandle WindowsJournalFiles::Take(KeptOpen& kept, const std::string& path) {
@@ -86,9 +90,13 @@ platform::KernelHandle WindowsJournalFiles::Take(KeptOpen& kept, const std::stri
     return std::move(taken.handle);
 }
 
+platform::KernelHandle WindowsJournalFiles::TakeCopyMade(const std::string& from) {
+    LetGo(lookedAt_);
+    return Take(made_, from);
+}
+
 bool WindowsJournalFiles::Move(const std::string& from, const std::string& to) {
-    Take(lookedAt_, std::string());
-    platform::KernelHandle made = Take(made_, from);
+    platform::KernelHandle made = TakeCopyMade(from);
     if (made.IsValid()) return platform::RenameOpenFile(made, to, false);
     return platform::MoveTo(from, to);
 }
@@ -104,9 +112,7 @@ bool WindowsJournalFiles::Link(const std::string& existing, const std::string& l
 }
 
 bool WindowsJournalFiles::Replace(const std::string& from, const std::string& to) {
-    // (The file replaced is not held open by the program itself.)
-    Take(lookedAt_, std::string());
-    platform::KernelHandle made = Take(made_, from);
+    platform::KernelHandle made = TakeCopyMade(from);
     if (made.IsValid()) return platform::RenameOpenFile(made, to, true);
     return platform::MoveReplacing(from, to);
 }
@@ -199,7 +205,7 @@ bool WindowsJournalFiles::FinishCopy(const std::string& to, bool& makeAgain) {
     std::string from;
     unsigned long long wasted = 0;
     platform::KernelHandle made;
-    Take(made_, std::string());
+    LetGo(made_);
     switch (ahead_.Finish(
         to, from, wasted, [this]() { Serve(); }, made)) {
         case CopiesAhead::Outcome::kCopied:

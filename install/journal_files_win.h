@@ -69,9 +69,13 @@ private:
         platform::KernelHandle handle;
     };
     void LetGo();
+    static void LetGo(KeptOpen& kept);
     // The handle kept for `path` in `kept`, taken from it; an invalid one
     // when it was kept for another (which is let go all the same).
     static platform::KernelHandle Take(KeptOpen& kept, const std::string& path);
+    // The copy made at `from`, for its rename; the look lets go first (the
+    // file the rename replaces is not held open by the program itself).
+    platform::KernelHandle TakeCopyMade(const std::string& from);
 
     // Tells the observer what the copies ahead wrote since it was last told,
     // which also serves whoever shows the progress. Keeps the last error.
