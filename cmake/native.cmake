@@ -13,11 +13,12 @@ if(RIZEZUVU_SANITIZE)
 else()
   set(SANITIZE)
 endif()
+target_compile_options(rizezuvu_rules PRIVATE ${SANITIZE})
 target_compile_options(rizezuvu_core PRIVATE ${SANITIZE})
 target_compile_options(tinyxml PRIVATE ${SANITIZE})
 target_compile_options(ovpack_core PRIVATE ${SANITIZE})
 target_compile_options(ovpack PRIVATE ${SANITIZE})
-target_link_options(rizezuvu_core PUBLIC ${SANITIZE})
+target_link_options(rizezuvu_rules PUBLIC ${SANITIZE})
 
 include(cmake/gtest.cmake)
 # GoogleTest itself is neither instrumented nor given debug information:

@@ -46,6 +46,39 @@ wine_boot() {
   return 1
 }
 
+# Every prefix starts as a copy of one that wineboot made, kept beside the
+# build folders (build-wineprefix-template) and made again when the loader or
+# Wine changes: a prefix booted anew costs 7 to 20 processor-seconds (a WoW64
+# one the most), a copy a fraction of one, and the test command makes five.
+# Nothing in a new prefix names its own folder (its drive C: is a relative
+# link), so a copy is the same Windows as one booted where it lies.
+wine_template_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-wineprefix-template"
+
+wine_prefix_copy_template() {
+  local made copied=true
+  # One maker at a time: the prefixes of a test command are made side by
+  # side, and each waits here for the first to have made the template.
+  exec {wine_template_lock}> "$wine_template_dir.lock"
+  flock "$wine_template_lock"
+  if [ "$(cat "$wine_template_dir/.rizezuvu-prefix" 2>/dev/null)" != "$wine_prefix_stamp" ]; then
+    rm -rf "$wine_template_dir"
+    if ! (export WINEPREFIX="$wine_template_dir" && wine_boot -i && wineserver -w); then
+      (export WINEPREFIX="$wine_template_dir" && wineserver -k 2>/dev/null)
+      rm -rf "$wine_template_dir"
+      exec {wine_template_lock}>&-
+      return 1
+    fi
+    echo "$wine_prefix_stamp" > "$wine_template_dir/.rizezuvu-prefix"
+  fi
+  # Copied aside, then renamed into place: a copy cut short is never taken
+  # for a prefix.
+  made="$WINEPREFIX.copying-$$"
+  rm -rf "$made" "$WINEPREFIX"
+  cp -a "$wine_template_dir" "$made" && mv -T "$made" "$WINEPREFIX" || copied=false
+  exec {wine_template_lock}>&-
+  $copied || { rm -rf "$made"; echo "wine_env: could not copy $wine_template_dir to $WINEPREFIX" >&2; return 1; }
+}
+
 wine_prefix_init() {
   local stamp_file="$WINEPREFIX/.rizezuvu-prefix"
   if [ -f "$WINEPREFIX/system.reg" ] && [ "$(cat "$stamp_file" 2>/dev/null)" != "$wine_prefix_stamp" ]; then
@@ -55,9 +88,7 @@ wine_prefix_init() {
     rm -rf "$WINEPREFIX"
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wine_boot -i || return 1
-    wineserver -w
-    echo "$wine_prefix_stamp" > "$stamp_file"
+    wine_prefix_copy_template || return 1
   fi
   # Debian's Wine does not read its own fonts (fonts-wine) from its data
   # folder; without Tahoma and Marlett dialogs fall back to another face and
