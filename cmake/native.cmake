@@ -37,7 +37,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND RIZEZUVU_SANITIZE AND NOT CMAKE_CRO
   foreach(source ${FUZZ_SOURCES})
     get_filename_component(target ${source} NAME_WE)
     add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ovpack_core)
+    target_link_libraries(${target} PRIVATE ovpack_core rizezuvu_core)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer ${SANITIZE})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   endforeach()
