@@ -65,8 +65,8 @@ def main():
             bench.close()
             tmpfs = Bench(False, tmpfs=True)
             try:
-                tmpfs.copy_figure("copy", 1000, 500_000)
-                tmpfs.copy_figure("scale-1000", 1000, 1000)
+                tmpfs.copy_figure("copy", 1000, 500_000, count_operations=False)
+                tmpfs.copy_figure("scale-1000", 1000, 1000, count_operations=False)
             finally:
                 tmpfs.close()
     finally:

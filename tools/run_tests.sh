@@ -63,7 +63,12 @@ i686_log="$build32/beside-build.log"
 fuzz_log="$root/build-native/fuzz.log"
 bench_log="$build64/bench/quick.log"
 mkdir -p "$build64/bench"
-cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" >/dev/null
+# Nothing of the 32-bit Windows build ships (the release command builds the
+# 64-bit program), so its program is built without debug information too,
+# which no test reads: a third of the processor time of its largest files.
+# -g changes no instruction the compiler makes.
+cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
 runs32=true
 (source "$root/tools/wine_env.sh" "$build32" && wine_runs_32bit) || runs32=false
 native32_tests() {

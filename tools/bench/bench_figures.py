@@ -77,7 +77,10 @@ class Bench(Runs):
             times.append((time.perf_counter() - start) * 1000)
         self.results["checker"] = (Stats(times), count)
 
-    def copy_figure(self, name, count, size, sealed_too=False):
+    def copy_figure(self, name, count, size, sealed_too=False, count_operations=True):
+        """One copy, measured against its references. `count_operations`: also
+        what each file costs the file system (four traced runs more), which
+        the report shows for the copy and for one size of the scaling only."""
         files = [f"f{i:05d}.dat" for i in range(count)]
         package = self.package(name, files, size)
         empty = self.package(name + "-empty")
@@ -136,7 +139,24 @@ class Bench(Runs):
             first = (os.path.join(self.install_dir, files[0]), size)
             msis.append(self.msi_copy(msi, replaced=first, into=self.install_win + "\\") - self.msi_copy(empty_msi))
         self.msi_results[name] = Stats(msis)
-        # What each file costs the file system, for each of them.
+        if count_operations:
+            self.ops_results[name] = self.operations_per_file(package, files, size, installer)
+        pause = statistics.median(idle)
+        net = [p - pause for p in program]
+        self.results[name] = (Stats(net), Stats(idle), Stats(bare), Stats(host), count, size)
+        # The program flushes every new file before its commit: the floor that
+        # does the same, and what the flushes alone cost.
+        self.flush_results[name] = (Stats(flushed), Stats(flushes))
+        # The least an update that can be undone writes: every old byte once
+        # more, flushed, before the files are rewritten in place.
+        self.write_ahead_results[name] = Stats(write_ahead)
+        if sealed:
+            self.results["sealed"] = (Stats(p - pause for p in sealed_copy), Stats(sealed_start),
+                                      Stats(unsealed_start), count, size)
+
+    def operations_per_file(self, package, files, size, installer):
+        """What each file costs the file system, for the program and for each reference."""
+        count = len(files)
         listing = os.path.join(self.root, "list.txt")
         with open(listing, "w") as f:
             f.write("\n".join(files) + "\n")
@@ -151,19 +171,7 @@ class Bench(Runs):
         ops["bare CopyFileA loop, each file flushed"] = self.operations([*floor, "flush-each"], count)
         self.restore_old(files, size)
         ops["NSIS installer"] = self.operations([WINE, installer, "/S"], count)
-        self.ops_results[name] = ops
-        pause = statistics.median(idle)
-        net = [p - pause for p in program]
-        self.results[name] = (Stats(net), Stats(idle), Stats(bare), Stats(host), count, size)
-        # The program flushes every new file before its commit: the floor that
-        # does the same, and what the flushes alone cost.
-        self.flush_results[name] = (Stats(flushed), Stats(flushes))
-        # The least an update that can be undone writes: every old byte once
-        # more, flushed, before the files are rewritten in place.
-        self.write_ahead_results[name] = Stats(write_ahead)
-        if sealed:
-            self.results["sealed"] = (Stats(p - pause for p in sealed_copy), Stats(sealed_start),
-                                      Stats(unsealed_start), count, size)
+        return ops
 
     def figure_memory(self):
         files = [f"m{i:03d}.dat" for i in range(10)]
@@ -194,6 +202,6 @@ class Bench(Runs):
             self.copy_figure("copy", 1000, 500_000, sealed_too=True)
             sizes = [100, 1000, 10000]
         for count in sizes:
-            self.copy_figure(f"scale-{count}", count, 1000)
+            self.copy_figure(f"scale-{count}", count, 1000, count_operations=count == sizes[-2])
         self.scaling_sizes = sizes
         self.figure_memory()
