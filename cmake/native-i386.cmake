@@ -26,14 +26,16 @@ set(RIZEZUVU_SANITIZE_FLAGS -fsanitize=undefined -fsanitize-undefined-trap-on-er
 
 # Tests run under the qemu user emulator named here, never through a binfmt
 # handler; tools/setup.sh unpacks it from Debian's qemu-user-static package.
-set(RIZEZUVU_QEMU_I386 ${CMAKE_CURRENT_LIST_DIR}/../third_party/qemu/qemu-i386-static)
-get_filename_component(RIZEZUVU_QEMU_I386 ${RIZEZUVU_QEMU_I386} ABSOLUTE)
-if(NOT EXISTS ${RIZEZUVU_QEMU_I386})
-  message(FATAL_ERROR "qemu-i386-static missing at ${RIZEZUVU_QEMU_I386}: run tools/setup.sh")
-endif()
 # Where the kernel starts 32-bit programs (tools/run_tests.sh tells, with
 # -DRIZEZUVU_I386_RUNS_HERE=ON), they run as they are: the emulator's
-# translation is work that machine need not do.
+# translation is work that machine need not do (and setup.sh unpacks none).
+# (The compiler checks' own projects are told too.)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RIZEZUVU_I386_RUNS_HERE)
 if(NOT RIZEZUVU_I386_RUNS_HERE)
+  set(RIZEZUVU_QEMU_I386 ${CMAKE_CURRENT_LIST_DIR}/../third_party/qemu/qemu-i386-static)
+  get_filename_component(RIZEZUVU_QEMU_I386 ${RIZEZUVU_QEMU_I386} ABSOLUTE)
+  if(NOT EXISTS ${RIZEZUVU_QEMU_I386})
+    message(FATAL_ERROR "qemu-i386-static missing at ${RIZEZUVU_QEMU_I386}: run tools/setup.sh")
+  endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${RIZEZUVU_QEMU_I386})
 endif()

@@ -54,6 +54,18 @@ set_source_files_properties(product/installed_product_win.cpp PROPERTIES
 # uuid is a static library of interface ids, not a DLL.
 target_link_libraries(rizezuvu_win PUBLIC rizezuvu_core user32 gdi32 uuid ntdll)
 target_compile_options(rizezuvu_win PRIVATE ${PROJECT_WARNINGS})
+# <windows.h> is most of what each of these files costs to compile (about a
+# second of the 1.7 that a small one takes): a build without debug
+# information may read it once, for these files and the application's
+# (same options; none of them defines anything before the system's
+# headers). Not a build with debug information: with a precompiled header
+# GCC orders that information differently from build to build, and what
+# ships must come out byte for byte the same.
+option(RIZEZUVU_PRECOMPILE_WINDOWS_H
+  "Precompile <windows.h> for the program's Windows files (a build without debug information only)" OFF)
+if(RIZEZUVU_PRECOMPILE_WINDOWS_H)
+  target_precompile_headers(rizezuvu_win PRIVATE <windows.h> <string> <vector>)
+endif()
 
 set(RESOURCE_FILE ${CMAKE_SOURCE_DIR}/res/RIZezuvu.rc)
 # The manifest spells the version in its assemblyIdentity: written from
@@ -73,6 +85,9 @@ add_library(rizezuvu_app OBJECT
   app/command_line_win.cpp)
 target_link_libraries(rizezuvu_app PUBLIC rizezuvu_win)
 target_compile_options(rizezuvu_app PRIVATE ${PROJECT_WARNINGS})
+if(RIZEZUVU_PRECOMPILE_WINDOWS_H)
+  target_precompile_headers(rizezuvu_app REUSE_FROM rizezuvu_win)
+endif()
 
 # A release build runs only a package sealed for it (app/release_build.h):
 # the release steps in README turn this on; off, an unsealed package runs.
