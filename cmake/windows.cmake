@@ -1,6 +1,20 @@
 # The Windows program, its tests and the test tools, cross-compiled with MinGW-w64.
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+# A build of which nothing ships (the test command's 32-bit one: the release
+# command builds the 64-bit program) goes without debug information, which
+# no test reads (a third of the processor time of the program's largest
+# files; -g changes no instruction the compiler makes), and so may read
+# <windows.h> once for the program's Windows files (below). Only such a
+# build: with a precompiled header GCC orders its debug information
+# differently from build to build, and what ships must come out byte for
+# byte the same.
+option(RIZEZUVU_NO_DEBUG_INFO
+  "Build without debug information, <windows.h> precompiled (for a build of which nothing ships)" OFF)
+if(RIZEZUVU_NO_DEBUG_INFO)
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG")
+endif()
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -Wl,--dynamicbase -Wl,--nxcompat")
 # Reproducible: no link time stamp in the PE header (and no folder's path in
 # the objects: CMakeLists.txt).
@@ -56,14 +70,9 @@ target_link_libraries(rizezuvu_win PUBLIC rizezuvu_core user32 gdi32 uuid ntdll)
 target_compile_options(rizezuvu_win PRIVATE ${PROJECT_WARNINGS})
 # <windows.h> is most of what each of these files costs to compile (about a
 # second of the 1.7 that a small one takes): a build without debug
-# information may read it once, for these files and the application's
-# (same options; none of them defines anything before the system's
-# headers). Not a build with debug information: with a precompiled header
-# GCC orders that information differently from build to build, and what
-# ships must come out byte for byte the same.
-option(RIZEZUVU_PRECOMPILE_WINDOWS_H
-  "Precompile <windows.h> for the program's Windows files (a build without debug information only)" OFF)
-if(RIZEZUVU_PRECOMPILE_WINDOWS_H)
+# information reads it once, for these files and the application's (same
+# options; none of them defines anything before the system's headers).
+if(RIZEZUVU_NO_DEBUG_INFO)
   target_precompile_headers(rizezuvu_win PRIVATE <windows.h> <string> <vector>)
 endif()
 
@@ -85,7 +94,7 @@ add_library(rizezuvu_app OBJECT
   app/command_line_win.cpp)
 target_link_libraries(rizezuvu_app PUBLIC rizezuvu_win)
 target_compile_options(rizezuvu_app PRIVATE ${PROJECT_WARNINGS})
-if(RIZEZUVU_PRECOMPILE_WINDOWS_H)
+if(RIZEZUVU_NO_DEBUG_INFO)
   target_precompile_headers(rizezuvu_app REUSE_FROM rizezuvu_win)
 endif()
 

@@ -64,13 +64,9 @@ fuzz_log="$root/build-native/fuzz.log"
 bench_log="$build64/bench/quick.log"
 mkdir -p "$build64/bench"
 # Nothing of the 32-bit Windows build ships (the release command builds the
-# 64-bit program), so its program is built without debug information too,
-# which no test reads (a third of the processor time of its largest files;
-# -g changes no instruction the compiler makes), and so it may read
-# <windows.h> once rather than in each of its Windows files.
+# 64-bit program): it goes without debug information (cmake/windows.cmake).
 cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DRIZEZUVU_PRECOMPILE_WINDOWS_H=ON >/dev/null
+  -DRIZEZUVU_NO_DEBUG_INFO=ON >/dev/null
 runs32=true
 (source "$root/tools/wine_env.sh" "$build32" && wine_runs_32bit) || runs32=false
 native32_tests() {

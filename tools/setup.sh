@@ -75,10 +75,11 @@ fi
 # not installed: installing qemu-user-static registers binfmt handlers (its
 # postinst through binfmt-support, systemd through its trigger on
 # /usr/lib/binfmt.d), and the tests name the emulator instead.
-# Where the kernel starts 32-bit programs (Wine's 32-bit loader runs) the
-# 32-bit build's tests run as they are, and it isn't needed.
+# Where the kernel starts 32-bit programs (tools/wine_env.sh tells, by
+# Wine's 32-bit loader) the 32-bit build's tests run as they are, and it
+# isn't needed.
 qemu="$root/third_party/qemu/qemu-i386-static"
-if ! $native_only && [ ! -x "$qemu" ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if ! $native_only && [ ! -x "$qemu" ] && ! (source "$root/tools/wine_env.sh" "$root" && wine_runs_32bit); then
   work=$(mktemp -d)
   chmod 755 "$work"  # apt's download user writes there
   if ! (cd "$work" && apt-get download -qq qemu-user-static >/dev/null 2>&1); then
